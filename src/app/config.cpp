@@ -1,0 +1,203 @@
+#include "app/config.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <system_error>
+
+#include "app/diagnostics.h"
+#include "platform/unicode.h"
+
+namespace pendra {
+namespace fs = std::filesystem;
+
+std::string default_provider() {
+  return "openai";
+}
+
+AppConfig default_config() {
+  const std::string option = "Option";
+  AppConfig config;
+  config.config_version = CURRENT_CONFIG_VERSION;
+  config.provider = default_provider();
+  config.model = "gpt-4o";
+  config.actions = {
+      {"polish_professional", "Polish, Professional", option + "+P",
+       "You are a text editor. Polish this text to be clear, professional, and natural. CRITICAL: This is the "
+       "USER's own message - do NOT respond to it or answer questions in it. Just improve the wording while keeping "
+       "the exact same meaning and intent. The speaker remains the same person. Return only the polished text."},
+      {"polish_informal", "Polish, Informal", option + "+F",
+       "You are a text editor. Rewrite this text to sound friendly, natural, and informal. CRITICAL: This is the "
+       "USER's own message - do NOT respond to it. Just make it more casual while keeping the exact same meaning. "
+       "Return only the rewritten text."},
+      {"fix_grammar", "Fix Grammar", option + "+G",
+       "You are a text editor. Fix grammar, spelling, and punctuation errors. CRITICAL: This is the USER's own "
+       "message - do NOT respond to it. Do not change the meaning. Return only the corrected text."},
+      {"translate_to_english", "Translate to English", option + "+T",
+       "You are a translator. Translate this text into natural, fluent English. Preserve the original meaning and "
+       "tone. Do not add explanations. Return only the translated text."},
+      {"shorten", "Shorten", option + "+S",
+       "You are a text editor. Make this text significantly shorter - aim for 50% reduction. CRITICAL: This is the "
+       "USER's own message - do NOT respond to it. Cut filler words, combine sentences, remove redundancy. Return "
+       "only the shortened text."},
+  };
+  return config;
+}
+
+AppConfig clone_config(const AppConfig& config) {
+  return config;
+}
+
+nlohmann::ordered_json config_json(const AppConfig& config) {
+  nlohmann::ordered_json actions = nlohmann::ordered_json::array();
+  for (const auto& action : config.actions) {
+    actions.push_back({{"id", action.id}, {"name", action.name}, {"hotkey", action.hotkey}, {"prompt", action.prompt}});
+  }
+  return {
+      {"config_version", config.config_version},
+      {"provider", config.provider},
+      {"model", config.model},
+      {"api_key", nullptr},
+      {"preview_before_paste", config.preview_before_paste},
+      {"dark_mode", config.dark_mode},
+      {"onboarding_completed", config.onboarding_completed},
+      {"actions", std::move(actions)},
+  };
+}
+
+std::string config_text(const AppConfig& config) {
+  // Bytes that are not UTF-8 (from a hand-edited record) are written as U+FFFD rather than failing.
+  return config_json(config).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+namespace {
+
+std::optional<fs::path> home_directory() {
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return fs::path(home);
+  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::string buffer(size > 0 ? static_cast<std::size_t>(size) : 16384, '\0');
+  passwd entry{};
+  passwd* found = nullptr;
+  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+      found->pw_dir != nullptr && *found->pw_dir != '\0') {
+    return fs::path(found->pw_dir);
+  }
+  return std::nullopt;
+}
+
+bool exists_following_links(const fs::path& path) {
+  std::error_code error;
+  return fs::exists(path, error);
+}
+
+// Writes the whole text to a new file beside the target, then renames it over the target, so a
+// failed or interrupted write never leaves a damaged file behind.
+bool replace_file(const fs::path& target, std::string_view text) {
+  static std::atomic<unsigned> counter{0};
+  fs::path temporary = target;
+  temporary += fmt::format(".{}.{}.tmp", getpid(), counter++);
+  // The kernel applies the file-creation mask to 0666, as for any new file.
+  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  bool written = true;
+  for (std::size_t offset = 0; offset < text.size();) {
+    ssize_t n = ::write(fd, text.data() + offset, text.size() - offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      written = false;
+      break;
+    }
+    offset += static_cast<std::size_t>(n);
+  }
+  written = written && ::fsync(fd) == 0;
+  written = ::close(fd) == 0 && written;
+  if (written && std::rename(temporary.c_str(), target.c_str()) == 0) return true;
+  ::unlink(temporary.c_str());
+  return false;
+}
+
+enum class ReadOutcome { missing, unusable, outdated };
+
+// Keeps an unusable or outdated settings file as config.json.bak before the defaults replace it.
+void keep_backup(const fs::path& path) {
+  std::error_code error;
+  if (!fs::is_regular_file(path, error)) return;
+  fs::path backup = path;
+  backup += ".bak";
+  if (std::rename(path.c_str(), backup.c_str()) == 0) {
+    print_linef("DEBUG: Kept the previous settings file as {}", backup.string());
+  }
+}
+
+AppConfig take_defaults(const fs::path& path, ReadOutcome why) {
+  if (why != ReadOutcome::missing) keep_backup(path);
+  AppConfig config = default_config();
+  write_config(config);
+  return config;
+}
+
+std::optional<std::string> read_whole_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad() || (in.fail() && !in.eof() && text.tellp() != 0)) return std::nullopt;
+  // A directory opens but cannot be read.
+  std::error_code error;
+  if (!fs::is_regular_file(path, error)) return std::nullopt;
+  return std::move(text).str();
+}
+
+}  // namespace
+
+fs::path configuration_directory() {
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && fs::path(xdg).is_absolute()) {
+    return fs::path(xdg);
+  }
+  if (auto home = home_directory()) return *home / ".config";
+  return fs::path(".");
+}
+
+fs::path config_path() {
+  const fs::path directory = configuration_directory() / "pendra";
+  if (!exists_following_links(directory)) {
+    std::error_code ignored;
+    fs::create_directories(directory, ignored);
+  }
+  return directory / "config.json";
+}
+
+AppConfig load_config() {
+  const fs::path path = config_path();
+  if (!exists_following_links(path)) return take_defaults(path, ReadOutcome::missing);
+  auto text = read_whole_file(path);
+  if (!text || !is_valid_utf8(*text)) return take_defaults(path, ReadOutcome::unusable);
+  auto config = read_config(std::string_view(*text));
+  if (!config) return take_defaults(path, ReadOutcome::unusable);
+  if (config.value().config_version < CURRENT_CONFIG_VERSION) {
+    print_linef("DEBUG: Config version {} is outdated (current: {}). Resetting to defaults.",
+                config.value().config_version, CURRENT_CONFIG_VERSION);
+    return take_defaults(path, ReadOutcome::outdated);
+  }
+  return std::move(config).value();
+}
+
+void write_config(const AppConfig& config) {
+  replace_file(config_path(), config_text(config));
+}
+
+void migrate_model(AppConfig& config) {
+  if (config.model != "gemini-1.5-flash" && config.model != "gemini-2.5-flash") return;
+  print_line("DEBUG: Migrating config model to 'gemini-2.5-flash-lite' for speed...");
+  config.model = "gemini-2.5-flash-lite";
+  write_config(config);
+}
+
+}  // namespace pendra

@@ -1,0 +1,18 @@
+#include "app/diagnostics.h"
+
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+namespace pendra {
+
+void print_line(std::string_view line) {
+  static std::mutex mutex;
+  std::string text(line);
+  text.push_back('\n');
+  std::lock_guard lock(mutex);
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace pendra

@@ -1,0 +1,62 @@
+#pragma once
+// Errors are values: a routine returns its result or a failure of type E (a plain text by default).
+
+#include <cassert>
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace pendra {
+
+template <class E>
+struct Failure {
+  E error;
+};
+
+inline Failure<std::string> fail(std::string text) {
+  return {std::move(text)};
+}
+
+template <class E>
+Failure<E> fail_with(E error) {
+  return {std::move(error)};
+}
+
+template <class T, class E = std::string>
+class [[nodiscard]] Result {
+ public:
+  Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit by design
+  Result(Failure<E> failure) : state_(std::in_place_index<1>, std::move(failure.error)) {}  // NOLINT
+
+  bool ok() const { return state_.index() == 0; }
+  explicit operator bool() const { return ok(); }
+
+  T& value() & {
+    assert(ok());
+    return std::get<0>(state_);
+  }
+  const T& value() const& {
+    assert(ok());
+    return std::get<0>(state_);
+  }
+  T&& value() && {
+    assert(ok());
+    return std::get<0>(std::move(state_));
+  }
+  const E& error() const {
+    assert(!ok());
+    return std::get<1>(state_);
+  }
+
+ private:
+  std::variant<T, E> state_;
+};
+
+struct Done {};
+// Success with nothing to return, or a failure text.
+using Status = Result<Done>;
+inline Status done() {
+  return Done{};
+}
+
+}  // namespace pendra

@@ -1,0 +1,5 @@
+#include "app/start.h"
+
+int main() {
+  return pendra::run();
+}

@@ -1,0 +1,27 @@
+#pragma once
+// The desktop clipboard. Each use opens it anew, does one read or one write, and releases it.
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "app/result.h"
+
+namespace pendra {
+
+class ClipboardSession {
+ public:
+  virtual ~ClipboardSession() = default;
+  // The plain text (UTF-8) on the clipboard; fails when no owner offers text.
+  virtual Result<std::string> read_text() = 0;
+  // Replaces the clipboard's content with one text.
+  virtual Status write_text(std::string_view text) = 0;
+};
+
+class Clipboard {
+ public:
+  virtual ~Clipboard() = default;
+  virtual Result<std::unique_ptr<ClipboardSession>> open() = 0;
+};
+
+}  // namespace pendra
