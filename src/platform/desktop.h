@@ -1,0 +1,27 @@
+#pragma once
+// The Linux implementations of the desktop interfaces, as the program builds them at start-up.
+
+#include <memory>
+
+#include "app/runtime.h"
+#include "platform/clipboard.h"
+#include "platform/hotkeys.h"
+#include "platform/keystrokes.h"
+#include "platform/processes.h"
+#include "platform/secret_store.h"
+
+namespace pendra {
+
+std::unique_ptr<ProcessRunner> make_process_runner();
+// The X11 CLIPBOARD selection; needs GTK initialised (its main loop serves the selection).
+std::unique_ptr<Clipboard> make_desktop_clipboard();
+// XTest keystrokes on X11; the osascript road where there is no X11.
+std::unique_ptr<KeystrokeSender> make_desktop_keystrokes(ProcessRunner& processes);
+// The Secret Service (libsecret).
+std::unique_ptr<SecretStore> make_desktop_secret_store();
+// X11 key grabs on a display connection and thread of the facility's own.
+std::unique_ptr<HotkeyFacility> make_desktop_hotkeys();
+// A multi-threaded asio pool.
+std::unique_ptr<RuntimeFactory> make_runtime_factory();
+
+}  // namespace pendra
