@@ -2,6 +2,7 @@
 // The setup hook: tray, settings window, start-up hotkeys and notices, runtime, receiver thread.
 
 #include "app/app_handle.h"
+#include "app/runtime.h"
 #include "platform/hotkeys.h"
 
 namespace pendra {
