@@ -1,4 +1,4 @@
-// Copy and paste keystrokes on X11: XTest key events on the physical C and V keys with Control.
+// Copy and paste keystrokes on X11: XTest key events of Control with the C or V key.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -15,16 +15,16 @@
 // Xlib last: its macro Status would shadow ours.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #undef Status
 
 namespace pendra {
 namespace {
 
-// Keycodes of the keys themselves (evdev code + 8), whatever symbols the current layout gives them, so that
-// a Russian or Greek layout still sends the key that applications bind to copy and paste.
-constexpr KeyCode CONTROL_L_KEY = 37;
-constexpr KeyCode C_KEY = 54;
-constexpr KeyCode V_KEY = 55;
+// Where the keys sit on a US keyboard (evdev code + 8), used when the current keymap has no key for them.
+constexpr KeyCode USUAL_CONTROL_L_KEY = 37;
+constexpr KeyCode USUAL_C_KEY = 54;
+constexpr KeyCode USUAL_V_KEY = 55;
 
 // How long the user gets to let go of the hotkey's modifiers before they are released for them.
 constexpr auto LET_GO_TIME = std::chrono::milliseconds(150);
@@ -57,19 +57,20 @@ class XTestKeystrokes final : public KeystrokeSender {
     std::lock_guard lock(mutex_);
     if (display_ == nullptr) return fail(missing_);
     const std::vector<KeyCode> held = wait_for_modifiers_released();
+    const KeyCode control = keycode_for(XK_Control_L, USUAL_CONTROL_L_KEY);
+    const KeyCode letter =
+        keystroke == Keystroke::copy ? keycode_for(XK_c, USUAL_C_KEY) : keycode_for(XK_v, USUAL_V_KEY);
     // Control goes down before the user's Alt (say) comes up, so the target never sees a lone Alt tap
     // (which opens the menu bar in some applications), then the held modifiers are released, so it sees a
     // plain Ctrl+C rather than Ctrl+Alt+C, or a bare "c" typed over the selection.
-    bool control_down = false;
-    for (KeyCode code : held) control_down = control_down || code == CONTROL_L_KEY;
-    if (!control_down) key(CONTROL_L_KEY, true);
+    const bool control_held = std::find(held.begin(), held.end(), control) != held.end();
+    if (!control_held) key(control, true);
     for (KeyCode code : held) {
-      if (code != CONTROL_L_KEY) key(code, false);
+      if (code != control) key(code, false);
     }
-    const KeyCode letter = keystroke == Keystroke::copy ? C_KEY : V_KEY;
     key(letter, true);
     key(letter, false);
-    key(CONTROL_L_KEY, false);
+    key(control, false);
     return done();
   }
 
@@ -79,6 +80,31 @@ class XTestKeystrokes final : public KeystrokeSender {
   void key(KeyCode code, bool press) {
     XTestFakeKeyEvent(display_, code, press ? True : False, CurrentTime);
     XSync(display_, False);
+  }
+
+  // The key that gives the symbol in the current keymap, first group first: applications bind copy to the
+  // symbol c, which a Dvorak layout puts on another key, while with "us,ru" the C key carries c in the first
+  // group and applications match it whichever group is active. A keymap without the symbol at all (a lone
+  // Russian layout) gets the key where a US keyboard has it. The map is read anew each time, since this
+  // connection never reads the events that announce a new one.
+  KeyCode keycode_for(KeySym symbol, KeyCode usual) {
+    int min_code = 0;
+    int max_code = 0;
+    XDisplayKeycodes(display_, &min_code, &max_code);
+    int per_code = 0;
+    KeySym* map = XGetKeyboardMapping(display_, static_cast<KeyCode>(min_code), max_code - min_code + 1, &per_code);
+    if (map == nullptr) return usual;
+    KeyCode found = 0;
+    for (int column = 0; column < per_code && found == 0; ++column) {
+      for (int code = min_code; code <= max_code; ++code) {
+        if (map[(code - min_code) * per_code + column] == symbol) {
+          found = static_cast<KeyCode>(code);
+          break;
+        }
+      }
+    }
+    XFree(map);
+    return found != 0 ? found : usual;
   }
 
   std::vector<KeyCode> held_modifiers() {
