@@ -182,6 +182,19 @@ class DesktopTest : public ::testing::Test {
       return read.ok() && read.value() == text;
     });
   }
+  // Another program takes the clipboard: xclip, offering the bytes under one target, in the background.
+  void offer_with_xclip(const std::string& bytes, const std::string& target) {
+    test::TempDir dir;
+    test::write_file(dir.path() / "offered", bytes);
+    shell("xclip -selection clipboard -t " + target + " -i " + (dir.path() / "offered").string() + " >/dev/null 2>&1");
+  }
+  // What another program reads from the clipboard as text.
+  std::string xclip_output() {
+    auto out = processes_->run("xclip", {"-selection", "clipboard", "-o"});
+    EXPECT_TRUE(out.ok() && out.value().succeeded());
+    return out.ok() ? out.value().standard_output : "";
+  }
+
   // The symbol the server's current keymap gives the key in a column (group 1: 0, 1; group 2: 2, 3).
   KeySym keysym_at(KeyCode code, int column) {
     int per_code = 0;
@@ -314,44 +327,35 @@ TEST_F(LayoutTest, ADvorakLayoutGetsTheKeysThatCarryCAndV) {
 }
 
 TEST_F(DesktopTest, LargeTextRoundTripsThroughAnotherProgram) {
-  test::TempDir dir;
   std::string large;
   while (large.size() < 1'000'000) large += "Line of text number " + std::to_string(large.size()) + " äöü 漢字\n";
 
   write_clipboard(large);
-  auto out = processes_->run("xclip", {"-selection", "clipboard", "-o"});
-  ASSERT_TRUE(out.ok());
-  EXPECT_TRUE(out.value().standard_output == large) << out.value().standard_output.size();
+  const std::string out = xclip_output();
+  EXPECT_TRUE(out == large) << out.size();  // not the megabyte itself in a failure
 
   const std::string other = "From xclip\n" + large;
-  test::write_file(dir.path() / "text", other);
-  shell("xclip -selection clipboard -i " + (dir.path() / "text").string() + " >/dev/null 2>&1");
+  offer_with_xclip(other, "UTF8_STRING");
   EXPECT_TRUE(clipboard_holds(other));
 }
 
 TEST_F(DesktopTest, NonAsciiTextRoundTrips) {
-  test::TempDir dir;
   const std::string text =
       "漢字かな 한국어 👍🏽 👨‍👩‍👧 e\u0301 a\u0308 עברית\ttab\nnew line \u200b end";
   write_clipboard(text);
-  auto out = processes_->run("xclip", {"-selection", "clipboard", "-o"});
-  ASSERT_TRUE(out.ok());
-  EXPECT_EQ(out.value().standard_output, text);
+  EXPECT_EQ(xclip_output(), text);
   // Read on the main thread itself too, where the read runs the loop until the answer comes.
   auto on_main = gtk_->run([] { return make_desktop_clipboard()->open().value()->read_text(); });
   ASSERT_TRUE(on_main.ok()) << on_main.error();
   EXPECT_EQ(on_main.value(), text);
 
   const std::string from_xclip = "👋 Привет, " + text;
-  test::write_file(dir.path() / "text", from_xclip);
-  shell("xclip -selection clipboard -i " + (dir.path() / "text").string() + " >/dev/null 2>&1");
+  offer_with_xclip(from_xclip, "UTF8_STRING");
   EXPECT_TRUE(clipboard_holds(from_xclip));
 }
 
 TEST_F(DesktopTest, AnImageOnlyClipboardReadsAsAFailure) {
-  test::TempDir dir;
-  test::write_file(dir.path() / "image.png", "\x89PNG\r\n\x1a\n not really an image");
-  shell("xclip -selection clipboard -t image/png -i " + (dir.path() / "image.png").string() + " >/dev/null 2>&1");
+  offer_with_xclip("\x89PNG\r\n\x1a\n not really an image", "image/png");
   ASSERT_TRUE(eventually([&] {
     auto targets = processes_->run("xclip", {"-selection", "clipboard", "-o", "-t", "TARGETS"});
     return targets.ok() && targets.value().standard_output.find("image/png") != std::string::npos;
