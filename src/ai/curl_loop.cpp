@@ -82,10 +82,6 @@ CURLcode CurlLoop::perform(CURL* easy) {
   return result.get();
 }
 
-void CurlLoop::finish(Pending* pending, CURLcode result) {
-  pending->done.set_value(result);
-}
-
 void CurlLoop::run() {
   std::set<Pending*> running;
   while (true) {
@@ -98,7 +94,7 @@ void CurlLoop::run() {
     for (Pending* pending : added) {
       curl_easy_setopt(pending->easy, CURLOPT_PRIVATE, pending);
       if (curl_multi_add_handle(multi_, pending->easy) != CURLM_OK) {
-        finish(pending, CURLE_FAILED_INIT);
+        pending->done.set_value(CURLE_FAILED_INIT);
         continue;
       }
       running.insert(pending);
@@ -115,7 +111,7 @@ void CurlLoop::run() {
       const CURLcode result = message->data.result;
       curl_multi_remove_handle(multi_, pending->easy);
       running.erase(pending);
-      finish(pending, result);
+      pending->done.set_value(result);
     }
     // Waits for socket activity, libcurl's own next timer or a wake-up, whichever comes first.
     curl_multi_poll(multi_, nullptr, 0, IDLE_WAIT_MS, nullptr);
@@ -124,10 +120,10 @@ void CurlLoop::run() {
   // Stopping: whatever is still under way or waiting ends as aborted.
   for (Pending* pending : running) {
     curl_multi_remove_handle(multi_, pending->easy);
-    finish(pending, CURLE_ABORTED_BY_CALLBACK);
+    pending->done.set_value(CURLE_ABORTED_BY_CALLBACK);
   }
   std::lock_guard lock(mutex_);
-  for (Pending* pending : submitted_) finish(pending, CURLE_ABORTED_BY_CALLBACK);
+  for (Pending* pending : submitted_) pending->done.set_value(CURLE_ABORTED_BY_CALLBACK);
   submitted_.clear();
 }
 

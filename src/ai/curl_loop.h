@@ -36,7 +36,6 @@ class CurlLoop {
   struct Pending;
   CurlLoop() = default;
   void run();
-  void finish(Pending* pending, CURLcode result);
 
   CURLSH* share_ = nullptr;
   std::mutex share_locks_[CURL_LOCK_DATA_LAST];

@@ -14,6 +14,8 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto PASTE_PAUSE = 200ms;
+constexpr std::string_view OPENAI_DEFAULT_MODEL = "gpt-4o-mini";
+constexpr std::string_view GEMINI_DEFAULT_MODEL = "gemini-2.5-flash";  // also the quota fallback
 
 // Clears the busy flag when the task ends, whichever road it took; declared first, so it goes last.
 class BusyFlagRelease {

@@ -12,9 +12,6 @@
 
 namespace pendra {
 
-inline constexpr const char* OPENAI_DEFAULT_MODEL = "gpt-4o-mini";
-inline constexpr const char* GEMINI_DEFAULT_MODEL = "gemini-2.5-flash";  // also the quota fallback
-
 // The client must not be null. The endpoints are the built-in ones except in tests.
 void rewrite_task(AppHandle app, std::shared_ptr<const HttpClient> client, std::string provider, std::string api_key,
                   std::string model, std::string prompt, std::string text, bool preview,

@@ -188,6 +188,12 @@ TEST_F(HttpClientTest, MoreThanTenRedirectsIsARedirectFailure) {
   EXPECT_EQ(stub.requests().size(), 11u);
 }
 
+TEST_F(HttpClientTest, RedirectToAnotherSchemeIsARedirectFailure) {
+  stub.push(StubReply::redirect(307, "ftp://127.0.0.1/file?key=secret"));
+  EXPECT_EQ(description_of(client->send(post_to(stub, "/start"))),
+            "error following redirect for url (ftp://127.0.0.1/file)");
+}
+
 TEST(SharedHttpClient, FallsBackToTheDefaultClientWithALine) {
   HttpClientSettings impossible = shared_http_client_settings();
   impossible.idle_timeout = -1s;

@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "ai/providers.h"
 #include "ai/text_decoding.h"
 #include "support/capture_stdout.h"
@@ -70,19 +72,14 @@ TEST_F(ProvidersTest, OpenAiRequestBytes) {
   const std::string body = R"({"messages":[{"content":"Be brief.","role":"system"},{"content":"Hello","role":"user"}],)"
                            R"("model":"gpt-4o","temperature":0.7})";
   ASSERT_EQ(stub.requests().size(), 1u);
-  EXPECT_EQ(stub.requests()[0].raw,
-            "POST /v1/chat/completions HTTP/1.1\r\n"
-            "Host: 127.0.0.1:" +
-                std::to_string(stub.port()) +
-                "\r\n"
-                "Accept: */*\r\n"
-                "Authorization: Bearer sk-test\r\n"
-                "Content-Type: application/json\r\n"
-                "Content-Length: " +
-                std::to_string(body.size()) +
-                "\r\n"
-                "\r\n" +
-                body);
+  EXPECT_EQ(stub.requests()[0].raw, fmt::format("POST /v1/chat/completions HTTP/1.1\r\n"
+                                                "Host: 127.0.0.1:{}\r\n"
+                                                "Accept: */*\r\n"
+                                                "Authorization: Bearer sk-test\r\n"
+                                                "Content-Type: application/json\r\n"
+                                                "Content-Length: {}\r\n"
+                                                "\r\n{}",
+                                                stub.port(), body.size(), body));
 }
 
 TEST_F(ProvidersTest, GeminiRequestBytes) {
@@ -90,18 +87,13 @@ TEST_F(ProvidersTest, GeminiRequestBytes) {
   ASSERT_TRUE(gemini());
   const std::string body = R"({"contents":[{"parts":[{"text":"Be brief.\n\nHello"}]}]})";
   ASSERT_EQ(stub.requests().size(), 1u);
-  EXPECT_EQ(stub.requests()[0].raw, std::string("POST /v1beta/models/gemini-2.5-pro:generateContent?key=") + KEY +
-                                        " HTTP/1.1\r\n"
-                                        "Host: 127.0.0.1:" +
-                                        std::to_string(stub.port()) +
-                                        "\r\n"
-                                        "Accept: */*\r\n"
-                                        "Content-Type: application/json\r\n"
-                                        "Content-Length: " +
-                                        std::to_string(body.size()) +
-                                        "\r\n"
-                                        "\r\n" +
-                                        body);
+  EXPECT_EQ(stub.requests()[0].raw, fmt::format("POST /v1beta/models/gemini-2.5-pro:generateContent?key={} HTTP/1.1\r\n"
+                                                "Host: 127.0.0.1:{}\r\n"
+                                                "Accept: */*\r\n"
+                                                "Content-Type: application/json\r\n"
+                                                "Content-Length: {}\r\n"
+                                                "\r\n{}",
+                                                KEY, stub.port(), body.size(), body));
 }
 
 TEST_F(ProvidersTest, OpenAiRepliesAndTheirOutcomes) {
