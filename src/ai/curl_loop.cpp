@@ -1,7 +1,7 @@
 #include "ai/curl_loop.h"
 
 #include <future>
-#include <set>
+#include <map>
 #include <system_error>
 
 namespace pendra {
@@ -70,34 +70,34 @@ CurlLoop::~CurlLoop() {
 }
 
 CURLcode CurlLoop::perform(CURL* easy) {
-  Pending pending;
-  pending.easy = easy;
-  auto result = pending.done.get_future();
+  // Shared with the loop, so that the promise outlives its set_value there whenever this thread wakes.
+  auto pending = std::make_shared<Pending>();
+  pending->easy = easy;
+  auto result = pending->done.get_future();
   {
     std::lock_guard lock(mutex_);
     if (stopping_) return CURLE_ABORTED_BY_CALLBACK;
-    submitted_.push_back(&pending);
+    submitted_.push_back(pending);
   }
   curl_multi_wakeup(multi_);
   return result.get();
 }
 
 void CurlLoop::run() {
-  std::set<Pending*> running;
+  std::map<CURL*, std::shared_ptr<Pending>> running;
   while (true) {
-    std::vector<Pending*> added;
+    std::vector<std::shared_ptr<Pending>> added;
     {
       std::lock_guard lock(mutex_);
       if (stopping_) break;
       added.swap(submitted_);
     }
-    for (Pending* pending : added) {
-      curl_easy_setopt(pending->easy, CURLOPT_PRIVATE, pending);
+    for (auto& pending : added) {
       if (curl_multi_add_handle(multi_, pending->easy) != CURLM_OK) {
         pending->done.set_value(CURLE_FAILED_INIT);
         continue;
       }
-      running.insert(pending);
+      running.emplace(pending->easy, std::move(pending));
     }
 
     int still_running = 0;
@@ -105,25 +105,24 @@ void CurlLoop::run() {
     int queued = 0;
     while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
       if (message->msg != CURLMSG_DONE) continue;
-      void* owner = nullptr;
-      curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &owner);
-      auto* pending = static_cast<Pending*>(owner);
+      const auto found = running.find(message->easy_handle);
+      if (found == running.end()) continue;
       const CURLcode result = message->data.result;
-      curl_multi_remove_handle(multi_, pending->easy);
-      running.erase(pending);
-      pending->done.set_value(result);
+      curl_multi_remove_handle(multi_, message->easy_handle);
+      found->second->done.set_value(result);
+      running.erase(found);
     }
     // Waits for socket activity, libcurl's own next timer or a wake-up, whichever comes first.
     curl_multi_poll(multi_, nullptr, 0, IDLE_WAIT_MS, nullptr);
   }
 
   // Stopping: whatever is still under way or waiting ends as aborted.
-  for (Pending* pending : running) {
-    curl_multi_remove_handle(multi_, pending->easy);
+  for (auto& [easy, pending] : running) {
+    curl_multi_remove_handle(multi_, easy);
     pending->done.set_value(CURLE_ABORTED_BY_CALLBACK);
   }
   std::lock_guard lock(mutex_);
-  for (Pending* pending : submitted_) pending->done.set_value(CURLE_ABORTED_BY_CALLBACK);
+  for (auto& pending : submitted_) pending->done.set_value(CURLE_ABORTED_BY_CALLBACK);
   submitted_.clear();
 }
 

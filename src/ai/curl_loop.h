@@ -42,7 +42,7 @@ class CurlLoop {
   CURLM* multi_ = nullptr;
 
   std::mutex mutex_;  // guards submitted_ and stopping_
-  std::vector<Pending*> submitted_;
+  std::vector<std::shared_ptr<Pending>> submitted_;
   bool stopping_ = false;
   std::thread thread_;
 };
