@@ -5,6 +5,7 @@
 #include <cassert>
 #include <chrono>
 
+#include "app/desktop_routines.h"
 #include "app/diagnostics.h"
 #include "platform/unicode.h"
 
@@ -63,11 +64,6 @@ Status write_clipboard(Clipboard& clipboard, std::string_view text) {
   return session.value()->write_text(text);
 }
 
-// The paste keystroke of the rewrite's road.
-Status send_paste(const AppHandle& app) {
-  return app.desktop->keystrokes->send(Keystroke::paste);
-}
-
 void fail_road(const AppHandle& app, std::chrono::steady_clock::time_point start, const std::string& error) {
   print_linef("DEBUG: Error rewriting: {}", error);
   {
@@ -112,7 +108,7 @@ void success_road(const AppHandle& app, std::chrono::steady_clock::time_point st
     return;
   }
   app.desktop->clock->sleep_for(PASTE_PAUSE);
-  if (Status pasted = send_paste(app); !pasted) print_linef("ERROR: Auto-paste failed: {}", pasted.error());
+  if (Status pasted = send_paste_keystroke(*app.desktop); !pasted) print_linef("ERROR: Auto-paste failed: {}", pasted.error());
 }
 
 }  // namespace

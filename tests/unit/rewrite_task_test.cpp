@@ -112,9 +112,11 @@ TEST_F(RewriteTaskTest, OutcomesAtAGlance) {
     EXPECT_EQ(metrics.rewrite_successes, row.reply ? 1u : 0u);
     EXPECT_EQ(metrics.rewrite_failures, row.reply ? 0u : 1u);
     EXPECT_EQ(metrics.latency_samples_ms.size(), 1u);
-    EXPECT_EQ(rewrite.lines, (std::vector<std::string>{"DEBUG: Sending request to OpenAI model: gpt-4o",
-                                                       row.reply ? "DEBUG: Clipboard updated."
-                                                                 : "DEBUG: Error rewriting: OpenAI API Error: nope"}));
+    std::vector<std::string> lines{
+        "DEBUG: Sending request to OpenAI model: gpt-4o",
+        row.reply ? "DEBUG: Clipboard updated." : "DEBUG: Error rewriting: OpenAI API Error: nope"};
+    if (row.paused) lines.push_back("DEBUG: Performing PASTE using AppleScript key code...");
+    EXPECT_EQ(rewrite.lines, lines);
     EXPECT_THAT(rewrite.busy_at_each_step, Each(true));
     EXPECT_FALSE(rewrite.app.state().is_processing.load());
   }
