@@ -1,5 +1,6 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "context/app_context.h"
@@ -28,11 +29,19 @@ Result<RgbaImage> decode_png(std::span<const std::uint8_t> png) {
   const guchar* rows = gdk_pixbuf_read_pixels(pixbuf);
 
   RgbaImage image{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), {}};
-  image.pixels.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+  image.pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+  std::uint8_t* out = image.pixels.data();
   for (int y = 0; y < height; ++y) {
-    const guchar* pixel = rows + static_cast<std::ptrdiff_t>(y) * stride;
-    for (int x = 0; x < width; ++x, pixel += channels) {
-      image.pixels.insert(image.pixels.end(), {pixel[0], pixel[1], pixel[2], alpha ? pixel[3] : guchar{255}});
+    const guchar* row = rows + static_cast<std::ptrdiff_t>(y) * stride;
+    if (alpha && channels == 4) {
+      out = std::copy(row, row + static_cast<std::ptrdiff_t>(width) * 4, out);
+      continue;
+    }
+    for (const guchar* pixel = row; pixel < row + static_cast<std::ptrdiff_t>(width) * channels; pixel += channels) {
+      *out++ = pixel[0];
+      *out++ = pixel[1];
+      *out++ = pixel[2];
+      *out++ = alpha ? pixel[3] : 255;
     }
   }
   return image;
