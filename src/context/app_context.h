@@ -40,6 +40,7 @@ enum class HardwareAcceleration { on_demand, always, never };
 enum class CacheModel { document_viewer, document_browser, web_browser };
 
 struct WebViewTuning {
+  bool compositing = false;  // WebKit's accelerated compositing mode, for the whole process
   HardwareAcceleration hardware_acceleration = HardwareAcceleration::never;
   CacheModel cache_model = CacheModel::document_viewer;
 };

@@ -74,6 +74,9 @@ ShellBuilder& ShellBuilder::on_setup(SetupHook hook) {
 
 Result<std::unique_ptr<GtkShell>> ShellBuilder::build(AppContext context, const Desktop& desktop) {
   enable_x11_threads();
+  // Compositing costs a small static page start-up time and memory; WebKit reads this when the web
+  // view is first made (no other thread runs yet). An explicit setting of the user's stays.
+  if (!context.window.tuning.compositing) g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", FALSE);
   // Hotkeys, clipboard and keystrokes are X11's: under Wayland, too, the shell runs on XWayland.
   gdk_set_allowed_backends("x11");
   g_set_prgname(context.identity.package_name.c_str());

@@ -40,31 +40,28 @@ ChildProcess::~ChildProcess() {
   if (error_fd_ >= 0) close(error_fd_);
 }
 
-std::optional<int> ChildProcess::wait(std::chrono::seconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  int status = 0;
-  for (;;) {
-    char buffer[4096];
-    pollfd readable{error_fd_, POLLIN, 0};
-    while (poll(&readable, 1, 0) > 0) {
-      ssize_t got = read(error_fd_, buffer, sizeof buffer);
-      if (got <= 0) break;
-      error_output_.append(buffer, static_cast<std::size_t>(got));
-    }
-    pid_t ended = waitpid(pid_, &status, WNOHANG);
-    if (ended == pid_) break;
-    if (std::chrono::steady_clock::now() > end) return std::nullopt;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  pid_ = -1;
-  // What is still in the pipe; the program's own helpers may hold it open a little longer.
+void ChildProcess::read_error_output(int wait_ms) {
   char buffer[4096];
   pollfd readable{error_fd_, POLLIN, 0};
-  while (poll(&readable, 1, 2000) > 0) {
+  while (poll(&readable, 1, wait_ms) > 0) {
     ssize_t got = read(error_fd_, buffer, sizeof buffer);
     if (got <= 0) break;
     error_output_.append(buffer, static_cast<std::size_t>(got));
   }
+}
+
+std::optional<int> ChildProcess::wait(std::chrono::seconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  for (;;) {
+    read_error_output(0);
+    if (waitpid(pid_, &status, WNOHANG) == pid_) break;
+    if (std::chrono::steady_clock::now() > end) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  pid_ = -1;
+  // What is still in the pipe; the program's helper processes may hold it open a little longer.
+  read_error_output(2000);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 

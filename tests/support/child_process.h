@@ -25,6 +25,9 @@ class ChildProcess {
   const std::string& error_output() const { return error_output_; }
 
  private:
+  // Appends what the pipe holds, waiting up to the time for more while it stays open.
+  void read_error_output(int wait_ms);
+
   pid_t pid_ = -1;
   int error_fd_ = -1;
   std::string error_output_;
