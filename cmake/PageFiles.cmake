@@ -10,12 +10,12 @@ set(page_stamp ${PROJECT_BINARY_DIR}/page-build.stamp)
 set(embedded_source ${PROJECT_BINARY_DIR}/generated/embedded_files.cpp)
 file(GLOB_RECURSE page_sources CONFIGURE_DEPENDS ${PENDRA_PAGE_DIR}/src/* ${PENDRA_PAGE_DIR}/public/*)
 
-# scripts/install-deps runs npm ci before every build; this keeps a bare cmake build working too.
+# scripts/install-deps installs the npm packages before every build; this keeps a bare cmake build
+# working too (and installs nothing when they are current).
 add_custom_command(OUTPUT ${page_modules}
-  COMMAND ${PENDRA_NPM} ci --no-audit --no-fund --loglevel=error
+  COMMAND ${PROJECT_SOURCE_DIR}/scripts/page-packages
   DEPENDS ${PENDRA_PAGE_DIR}/package-lock.json
-  WORKING_DIRECTORY ${PENDRA_PAGE_DIR}
-  COMMENT "Installing the page's npm packages"
+  COMMENT "Checking the page's npm packages"
   VERBATIM)
 
 add_custom_command(OUTPUT ${page_stamp}
