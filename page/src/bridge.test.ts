@@ -36,6 +36,11 @@ describe("commands", () => {
 
     await expect(invoke("missing")).rejects.toBe("Command missing not found");
     expect(postMessage).toHaveBeenLastCalledWith({ cmd: "missing", args: {} });
+
+    postMessage.mockImplementationOnce(() => {
+      throw new DOMException("The object can not be cloned.", "DataCloneError");
+    });
+    await expect(invoke("echo", { value: () => 1 })).rejects.toBe("The object can not be cloned.");
   });
 
   it("reach the own window as shell operations", async () => {

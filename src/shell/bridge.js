@@ -8,11 +8,13 @@
   const channel = window.webkit.messageHandlers.pendra;
   const DRAG_REGION = "data-pendra-drag-region";
 
-  // The native side rejects with an Error whose message is the answer's text; the page gets the text.
+  // The native side rejects with an Error whose message is the answer's text; the page gets the
+  // text. Arguments that cannot be sent reject the same way rather than throw.
   const call = (cmd, args) =>
-    channel.postMessage({ cmd, args: args === undefined ? {} : args }).catch((error) => {
-      throw error instanceof Error ? error.message : error;
-    });
+    new Promise((resolve) => resolve(channel.postMessage({ cmd, args: args === undefined ? {} : args }))).catch(
+      (error) => {
+        throw typeof error?.message === "string" ? error.message : error;
+      });
   const shell = (operation, args) => call(`shell:${operation}`, args).then(() => undefined);
 
   const handlers = new Map();  // listener id -> handler
