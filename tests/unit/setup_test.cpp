@@ -19,13 +19,15 @@ using ::testing::IsEmpty;
 using ::testing::Not;
 using Notice = std::pair<std::string, std::string>;
 
-const Notice WELCOME{"Pendra is Running", "Select text and press Option+P to polish it.\nClick the tray icon to configure."};
-const Notice REGISTRAR_ERROR{"Pendra Error", "Failed to initialize Global Hotkeys. The app may not function correctly."};
+const Notice WELCOME{"Pendra is Running",
+                     "Select text and press Option+P to polish it.\nClick the tray icon to configure."};
+const Notice REGISTRAR_ERROR{"Pendra Error",
+                             "Failed to initialize Global Hotkeys. The app may not function correctly."};
 const Notice RUNTIME_ERROR{"Pendra Error", "Failed to initialize async runtime. Rewrites are unavailable."};
 
-const std::vector<std::string> DEFAULT_HOTKEY_LINES = {
-    "DEBUG: Registered Option+P", "DEBUG: Registered Option+F", "DEBUG: Registered Option+G",
-    "DEBUG: Registered Option+T", "DEBUG: Registered Option+S"};
+const std::vector<std::string> DEFAULT_HOTKEY_LINES = {"DEBUG: Registered Option+P", "DEBUG: Registered Option+F",
+                                                       "DEBUG: Registered Option+G", "DEBUG: Registered Option+T",
+                                                       "DEBUG: Registered Option+S"};
 
 Action action(std::string name, std::string hotkey) {
   return {name, name, std::move(hotkey), "prompt"};

@@ -18,9 +18,9 @@ TEST(X11Keycodes, EachKeyNameIsItsUsKey) {
     const char* key;
     std::uint8_t keycode;
   };
-  const Case cases[] = {{"a", 38},  {"c", 54},  {"f", 41},  {"g", 42},  {"p", 33},  {"q", 24},  {"s", 39},
-                        {"t", 28},  {"v", 55},  {"z", 52},  {"m", 58},  {"1", 10},  {"9", 18},  {"0", 19},
-                        {"f1", 67}, {"f10", 76}, {"f11", 95}, {"f12", 96}};
+  const Case cases[] = {{"a", 38}, {"c", 54}, {"f", 41},  {"g", 42},   {"p", 33},   {"q", 24},
+                        {"s", 39}, {"t", 28}, {"v", 55},  {"z", 52},   {"m", 58},   {"1", 10},
+                        {"9", 18}, {"0", 19}, {"f1", 67}, {"f10", 76}, {"f11", 95}, {"f12", 96}};
   for (const Case& c : cases) EXPECT_EQ(keycode_of(c.key), c.keycode) << c.key;
 }
 
