@@ -16,6 +16,7 @@
 
 #include "support/child_process.h"
 #include "support/scratch.h"
+#include "support/waiting.h"
 
 // X11 last: its macros (None, Status) would shadow names above.
 #include <X11/Xlib.h>
@@ -25,23 +26,12 @@
 namespace pendra {
 namespace {
 
+using test::eventually;
+using test::run_command;
+
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-
-// Polls `condition` until it holds or a generous limit has passed; the result is what counts, not the time.
-bool eventually(const std::function<bool()>& condition) {
-  const auto give_up = std::chrono::steady_clock::now() + 30s;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > give_up) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
-
-void shell(const std::string& command) {
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
-}
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
@@ -194,10 +184,10 @@ TEST(Startup, FirstRunShowsTheWindowRegistersTheHotkeysAndQuitsFromTheTray) {
   // A left click on the tray icon shows it again and opens the menu, whose second item is "Quit".
   std::optional<std::pair<int, int>> icon;
   ASSERT_TRUE(eventually([&] { return (icon = screen.tray_icon_centre()).has_value(); }));
-  shell("xdotool mousemove " + std::to_string(icon->first) + " " + std::to_string(icon->second) + " click 1");
+  run_command("xdotool mousemove " + std::to_string(icon->first) + " " + std::to_string(icon->second) + " click 1");
   EXPECT_TRUE(eventually([&] { return screen.settings_window_visible(); }));
   ASSERT_TRUE(eventually([&] { return screen.menu_open(); }));
-  shell("xdotool key Down Down Return");
+  run_command("xdotool key Down Down Return");
 
   auto status = program.wait(60s);
   ASSERT_TRUE(status) << program.error_output();

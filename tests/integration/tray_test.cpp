@@ -15,6 +15,7 @@
 #include "app/tray_icon_file.h"
 #include "platform/image_decoder.h"
 #include "shell/tray.h"
+#include "support/waiting.h"
 
 // GtkPlug comes with Xlib, whose macro Status would shadow ours.
 #include <gtk/gtkx.h>
@@ -23,12 +24,10 @@
 namespace pendra {
 namespace {
 
+using test::run_command;
+
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
-
-void shell(const std::string& command) {
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
-}
 
 // Runs the main loop until `condition` holds or a generous limit has passed.
 bool loop_until(const std::function<bool()>& condition) {
@@ -96,7 +95,7 @@ class Tray : public ::testing::Test {
     menu_events.clear();
   }
   void TearDown() override {
-    if (menu_open()) shell("xdotool key Escape");
+    if (menu_open()) run_command("xdotool key Escape");
     EXPECT_TRUE(loop_until([] { return !menu_open(); }));
   }
 
@@ -108,7 +107,7 @@ class Tray : public ::testing::Test {
     gdk_window_get_origin(gtk_widget_get_window(icon), &x, &y);
     x += gtk_widget_get_allocated_width(icon) / 2;
     y += gtk_widget_get_allocated_height(icon) / 2;
-    shell(fmt::format("xdotool mousemove {} {} click {}", x, y, button));
+    run_command(fmt::format("xdotool mousemove {} {} click {}", x, y, button));
   }
 
   static inline std::vector<std::string> icon_events;
@@ -131,11 +130,11 @@ TEST_F(Tray, ARightClickOpensTheMenu) {
 TEST_F(Tray, TheMenuItemsReportTheirIds) {
   click_icon(3);
   ASSERT_TRUE(loop_until(menu_open));
-  shell("xdotool key Down Return");
+  run_command("xdotool key Down Return");
   ASSERT_TRUE(loop_until([] { return !menu_events.empty(); }));
   click_icon(1);
   ASSERT_TRUE(loop_until(menu_open));
-  shell("xdotool key Down Down Return");
+  run_command("xdotool key Down Down Return");
   ASSERT_TRUE(loop_until([] { return menu_events.size() == 2; }));
   EXPECT_THAT(menu_events, ElementsAre("show", "quit"));
   EXPECT_FALSE(menu_open());
@@ -147,7 +146,7 @@ TEST_F(Tray, PointerMovementReportsNothing) {
   int x = 0;
   int y = 0;
   gdk_window_get_origin(gtk_widget_get_window(icon), &x, &y);
-  shell(fmt::format("xdotool mousemove {} {} mousemove {} {} mousemove 10 500", x + 1, y + 1, x + 3, y + 3));
+  run_command(fmt::format("xdotool mousemove {} {} mousemove {} {} mousemove 10 500", x + 1, y + 1, x + 3, y + 3));
   // A middle click afterwards is the first event the handler sees: the movement sent none.
   click_icon(2);
   ASSERT_TRUE(loop_until([] { return !icon_events.empty(); }));

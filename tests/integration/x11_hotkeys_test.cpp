@@ -15,6 +15,7 @@
 #include "platform/desktop.h"
 #include "support/capture_stdout.h"
 #include "support/fakes.h"
+#include "support/waiting.h"
 
 // X11 last: its macros (None, Status) would shadow names above.
 #include <X11/XKBlib.h>
@@ -25,6 +26,8 @@
 namespace pendra {
 namespace {
 
+using test::run_command;
+
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 
@@ -32,10 +35,6 @@ using ::testing::HasSubstr;
 constexpr int P_KEY = 33;
 constexpr int F_KEY = 41;
 constexpr int G_KEY = 42;
-
-void shell(const std::string& command) {
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
-}
 
 ParsedHotkey hotkey(const std::string& text) {
   return parse_hotkey(text).value();
@@ -94,7 +93,7 @@ class X11Hotkeys : public ::testing::Test {
 TEST_F(X11Hotkeys, PressAndReleaseArriveWithTheHotkeyId) {
   const ParsedHotkey option_p = hotkey("Option+P");
   ASSERT_TRUE(registrar->register_hotkey(option_p));
-  shell(fmt::format("xdotool key alt+{}", P_KEY));
+  run_command(fmt::format("xdotool key alt+{}", P_KEY));
   expect_press_and_release(option_p);
   EXPECT_EQ(option_p.id, (modifier::ALT << 16) | 34u);
 }
@@ -104,39 +103,39 @@ TEST_F(X11Hotkeys, OnlyTheRegisteredModifiersMatch) {
   const ParsedHotkey option_f = hotkey("Option+F");
   ASSERT_TRUE(registrar->register_hotkey(option_f));
   // Alt+P and Ctrl+P are not Ctrl+Shift+P; the Option+F that follows is the first event.
-  shell(fmt::format("xdotool key alt+{0} ctrl+{0} alt+{1}", P_KEY, F_KEY));
+  run_command(fmt::format("xdotool key alt+{0} ctrl+{0} alt+{1}", P_KEY, F_KEY));
   expect_press_and_release(option_f);
 }
 
 TEST_F(X11Hotkeys, WorksWithNumLockAndCapsLockOn) {
   const ParsedHotkey option_p = hotkey("Option+P");
   ASSERT_TRUE(registrar->register_hotkey(option_p));
-  shell("xdotool key Num_Lock");
-  shell(fmt::format("xdotool key alt+{}", P_KEY));
+  run_command("xdotool key Num_Lock");
+  run_command(fmt::format("xdotool key alt+{}", P_KEY));
   expect_press_and_release(option_p);
-  shell("xdotool key Caps_Lock");
-  shell(fmt::format("xdotool key alt+{}", P_KEY));
+  run_command("xdotool key Caps_Lock");
+  run_command(fmt::format("xdotool key alt+{}", P_KEY));
   expect_press_and_release(option_p);
-  shell("xdotool key Num_Lock Caps_Lock");
-  shell(fmt::format("xdotool key alt+{}", P_KEY));
+  run_command("xdotool key Num_Lock Caps_Lock");
+  run_command(fmt::format("xdotool key alt+{}", P_KEY));
   expect_press_and_release(option_p);
 }
 
 TEST_F(X11Hotkeys, TheKeyKeepsItsPlaceUnderARussianLayout) {
   const ParsedHotkey option_p = hotkey("Option+P");
   ASSERT_TRUE(registrar->register_hotkey(option_p));
-  shell("setxkbmap -layout ru");
+  run_command("setxkbmap -layout ru");
   OtherClient client;
   ASSERT_EQ(client.keysym_of(P_KEY), static_cast<KeySym>(XK_Cyrillic_ze)) << "the layout did not change";
 
   // Grabbed before the switch, and grabbed under the new layout.
-  shell(fmt::format("xdotool key alt+{}", P_KEY));
+  run_command(fmt::format("xdotool key alt+{}", P_KEY));
   expect_press_and_release(option_p);
   const ParsedHotkey option_f = hotkey("Option+F");
   ASSERT_TRUE(registrar->register_hotkey(option_f));
-  shell(fmt::format("xdotool key alt+{}", F_KEY));
+  run_command(fmt::format("xdotool key alt+{}", F_KEY));
   expect_press_and_release(option_f);
-  shell("setxkbmap -layout us");
+  run_command("setxkbmap -layout us");
 }
 
 TEST_F(X11Hotkeys, AHotkeyAnotherClientGrabbedFailsToRegister) {
@@ -148,7 +147,7 @@ TEST_F(X11Hotkeys, AHotkeyAnotherClientGrabbedFailsToRegister) {
   // Nothing of the failed grab stays behind: the next hotkey works as usual.
   const ParsedHotkey option_p = hotkey("Option+P");
   ASSERT_TRUE(registrar->register_hotkey(option_p));
-  shell(fmt::format("xdotool key alt+{}", P_KEY));
+  run_command(fmt::format("xdotool key alt+{}", P_KEY));
   expect_press_and_release(option_p);
 }
 
@@ -166,19 +165,19 @@ TEST_F(X11Hotkeys, UnregisteringStopsTheEvents) {
   ASSERT_TRUE(registrar->register_hotkey(option_p));
   ASSERT_TRUE(registrar->register_hotkey(option_f));
   ASSERT_TRUE(registrar->unregister_hotkey(option_p));
-  shell(fmt::format("xdotool key alt+{} alt+{}", P_KEY, F_KEY));
+  run_command(fmt::format("xdotool key alt+{} alt+{}", P_KEY, F_KEY));
   expect_press_and_release(option_f);  // the first event: none came for Option+P
   // Registered again, it works again.
   ASSERT_TRUE(registrar->register_hotkey(option_p));
-  shell(fmt::format("xdotool key alt+{}", P_KEY));
+  run_command(fmt::format("xdotool key alt+{}", P_KEY));
   expect_press_and_release(option_p);
 }
 
 TEST_F(X11Hotkeys, AHeldHotkeyLeavesTheKeyboardFreeAndPressesOnce) {
   const ParsedHotkey option_p = hotkey("Option+P");
   ASSERT_TRUE(registrar->register_hotkey(option_p));
-  shell("xset r rate 50 100");  // the held key repeats after 50 ms, a hundred times a second
-  shell(fmt::format("xdotool keydown alt keydown {}", P_KEY));
+  run_command("xset r rate 50 100");  // the held key repeats after 50 ms, a hundred times a second
+  run_command(fmt::format("xdotool keydown alt keydown {}", P_KEY));
   auto pressed = next_event();
   ASSERT_TRUE(pressed);
   EXPECT_EQ(pressed->state, HotkeyEvent::State::pressed);
@@ -187,8 +186,8 @@ TEST_F(X11Hotkeys, AHeldHotkeyLeavesTheKeyboardFreeAndPressesOnce) {
   EXPECT_TRUE(client.can_grab_keyboard());
   // The repeats of the held key are no new presses: the release is the next event.
   std::this_thread::sleep_for(300ms);
-  shell(fmt::format("xdotool keyup {} keyup alt", P_KEY));
-  shell("xset r rate");
+  run_command(fmt::format("xdotool keyup {} keyup alt", P_KEY));
+  run_command("xset r rate");
   auto released = next_event();
   ASSERT_TRUE(released);
   EXPECT_EQ(released->id, option_p.id);
@@ -198,7 +197,7 @@ TEST_F(X11Hotkeys, AHeldHotkeyLeavesTheKeyboardFreeAndPressesOnce) {
 TEST_F(X11Hotkeys, PressesWaitOnTheChannelUntilRead) {
   const ParsedHotkey option_p = hotkey("Option+P");
   ASSERT_TRUE(registrar->register_hotkey(option_p));
-  shell(fmt::format("xdotool key alt+{0} alt+{0}", P_KEY));
+  run_command(fmt::format("xdotool key alt+{0} alt+{0}", P_KEY));
   expect_press_and_release(option_p);
   expect_press_and_release(option_p);
 }
