@@ -107,11 +107,7 @@ class X11HotkeyRegistrar final : public HotkeyRegistrar {
       if (stopping_) break;
       // Replies to the jobs' requests may have brought events into Xlib's queue: take them all before
       // waiting on the connection again.
-      while (XPending(display_) > 0) {
-        XEvent event;
-        XNextEvent(display_, &event);
-        handle(event);
-      }
+      handle_pending_events();
       poll(fds, 2, -1);  // an interrupted wait just goes round again
     }
     XCloseDisplay(display_);  // also ends every grab
@@ -145,6 +141,21 @@ class X11HotkeyRegistrar final : public HotkeyRegistrar {
     XSync(display_, False);
     x_errors_.clear();
     return done();
+  }
+
+  void handle_pending_events() {
+    while (XPending(display_) > 0) {
+      XEvent event;
+      XNextEvent(display_, &event);
+      handle(event);
+    }
+  }
+
+  // Before a grab changes anything, the server's news so far is taken in (a new modifier map, say).
+  void catch_up() {
+    XSync(display_, False);
+    handle_pending_events();
+    x_errors_.clear();
   }
 
   unsigned num_lock_mask() {
@@ -187,8 +198,7 @@ class X11HotkeyRegistrar final : public HotkeyRegistrar {
     if (!keycode) return fail(fmt::format("Key code {} has no key on an X11 keyboard", hotkey.key));
     const Grab grab{*keycode, x11_modifier_mask(hotkey.modifiers)};
 
-    XSync(display_, False);
-    x_errors_.clear();
+    catch_up();
     request_grabs(grab);
     XSync(display_, False);  // a refusal has arrived by now
     if (!x_errors_.empty()) {
@@ -203,6 +213,7 @@ class X11HotkeyRegistrar final : public HotkeyRegistrar {
   }
 
   Status ungrab(const ParsedHotkey& hotkey) {
+    catch_up();
     auto found = grabs_.find(hotkey.id);
     if (found == grabs_.end()) return fail("HotKey not registered");
     request_ungrabs(found->second);

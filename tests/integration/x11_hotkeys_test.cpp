@@ -121,6 +121,20 @@ TEST_F(X11Hotkeys, WorksWithNumLockAndCapsLockOn) {
   expect_press_and_release(option_p);
 }
 
+TEST_F(X11Hotkeys, NumLockMovedToAnotherModifierIsGrabbedAgain) {
+  const ParsedHotkey option_p = hotkey("Option+P");
+  ASSERT_TRUE(registrar->register_hotkey(option_p));
+  run_command("xmodmap -e 'clear mod2' -e 'add mod3 = Num_Lock'");
+  // Registering returns once the reader thread has taken in the new map, so the keys below come after
+  // the grabs were made again.
+  ASSERT_TRUE(registrar->register_hotkey(hotkey("Option+F")));
+  run_command("xdotool key Num_Lock");
+  run_command(fmt::format("xdotool key alt+{}", P_KEY));
+  run_command("xdotool key Num_Lock");
+  run_command("xmodmap -e 'clear mod3' -e 'add mod2 = Num_Lock'");
+  expect_press_and_release(option_p);
+}
+
 TEST_F(X11Hotkeys, TheKeyKeepsItsPlaceUnderARussianLayout) {
   const ParsedHotkey option_p = hotkey("Option+P");
   ASSERT_TRUE(registrar->register_hotkey(option_p));
