@@ -71,6 +71,7 @@ void FakeShell::notify(std::string_view title, std::string_view body) {
     notices_.emplace_back(std::string(title), std::string(body));
   }
   log_.add(fmt::format("notify {}|{}", title, body));
+  if (on_notify) on_notify(title, body);
 }
 
 std::vector<std::pair<std::string, std::string>> FakeShell::notices() {

@@ -78,6 +78,8 @@ class FakeShell final : public Shell {
   // The window "main" (created by default; remove it to test the no-window roads).
   std::shared_ptr<FakeWindow> main = std::make_shared<FakeWindow>(log_);
   std::vector<std::pair<std::string, std::string>> notices();
+  // Runs inside notify, before it returns (to see the state at the moment of a notice).
+  std::function<void(std::string_view, std::string_view)> on_notify;
   std::optional<int> exit_code;
   bool fail_exit_request = false;
   std::optional<std::string> fail_menu;
