@@ -268,6 +268,7 @@ TestApp::TestApp(AppConfig config, std::map<std::string, std::string> keys) {
   desktop.secrets = &secrets;
   desktop.processes = &processes;
   desktop.clock = &clock;
+  desktop.accessibility = &accessibility;
   handle.shell = &shell;
   handle.desktop = &desktop;
 }

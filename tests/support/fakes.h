@@ -185,6 +185,14 @@ class FakeHotkeyFacility final : public HotkeyFacility {
   HotkeyChannel channel_;
 };
 
+class FakeAccessibility final : public Accessibility {
+ public:
+  bool is_trusted() override { return trusted; }
+  void open_settings() override { opened++; }
+  bool trusted = true;
+  int opened = 0;
+};
+
 // Runs spawned tasks when the test says so (run_all), on the test's thread.
 class FakeRuntime final : public Runtime {
  public:
@@ -219,6 +227,7 @@ struct TestApp {
   FakeClock clock;
   FakeHotkeyFacility hotkeys{log};
   FakeRuntimeFactory runtimes;
+  FakeAccessibility accessibility;
   Desktop desktop;
   AppHandle handle;
 };
