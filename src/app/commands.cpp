@@ -76,7 +76,7 @@ Result<json> perform_paste_command(const AppHandle& app, std::string_view name, 
   auto text = text_argument(name, arguments, "text");
   if (!text) return fail(text.error());
   try {
-    std::thread([app, pasted = std::move(text).value()]() mutable { paste_text(app, std::move(pasted)); }).detach();
+    std::thread([app, pasted = std::move(text).value()]() mutable { paste_text(*app.desktop, std::move(pasted)); }).detach();
   } catch (const std::system_error& error) {
     return fail(fmt::format("Could not start the paste: {}", error.what()));
   }

@@ -99,7 +99,7 @@ void handle_hotkey_event(const AppHandle& app, const HotkeyEvent& event, Runtime
   app.desktop->clock->sleep_for(MARKER_SETTLE);
 
   print_line("DEBUG: Triggering Copy...");
-  if (auto copied = send_copy_keystroke(app); !copied) {
+  if (auto copied = send_copy_keystroke(*app.desktop); !copied) {
     print_linef("ERROR: Copy failed: {}", copied.error());
     end_request(state);
     app.shell->notify("Copy Failed", "Could not copy text. Please check permissions.");
@@ -107,12 +107,12 @@ void handle_hotkey_event(const AppHandle& app, const HotkeyEvent& event, Runtime
   }
 
   print_line("DEBUG: Reading clipboard...");
-  std::string captured = wait_for_clipboard_text(app, marker.set, marker.text);
+  std::string captured = wait_for_clipboard_text(*app.desktop, marker.set, marker.text);
   if (marker.set && (is_blank(captured) || captured == marker.text)) {
     print_line("DEBUG: Clipboard unchanged after first copy; retrying once...");
     app.desktop->clock->sleep_for(RETRY_PAUSE);
-    if (auto retried = send_copy_keystroke(app)) {
-      captured = wait_for_clipboard_text(app, marker.set, marker.text);
+    if (auto retried = send_copy_keystroke(*app.desktop)) {
+      captured = wait_for_clipboard_text(*app.desktop, marker.set, marker.text);
     } else {
       print_linef("ERROR: Retry copy failed: {}", retried.error());
     }
