@@ -1,11 +1,107 @@
-// Placeholder until the key layer lands.
 #include "app/api_keys.h"
 
-namespace pendra {
+#include "app/diagnostics.h"
 
-std::optional<std::string> load_startup_key(AppConfig& config, SecretStore&) {
-  auto key = config.api_key;
+namespace pendra {
+namespace {
+
+std::string account_for(std::string_view provider) {
+  return fmt::format("{}_api_key", provider);
+}
+
+// The cache lock is held for this one map operation only, never across a store call or with another lock.
+void cache_key(const AppHandle& app, const std::string& provider, const std::string& key) {
+  auto keys = app_state(app).api_keys.lock();
+  if (key.empty()) {
+    keys->erase(provider);
+  } else {
+    (*keys)[provider] = key;
+  }
+}
+
+std::optional<std::string> cached_key(const AppHandle& app, const std::string& provider) {
+  auto keys = app_state(app).api_keys.lock();
+  auto found = keys->find(provider);
+  if (found == keys->end()) return std::nullopt;
+  return found->second;
+}
+
+}  // namespace
+
+SecretResult<std::string> KeychainEntry::get_password() const {
+  return store_->read(KEYCHAIN_SERVICE, account_);
+}
+
+SecretResult<Done> KeychainEntry::set_password(std::string_view password) const {
+  return store_->write(KEYCHAIN_SERVICE, account_, password);
+}
+
+SecretResult<Done> KeychainEntry::delete_credential() const {
+  return store_->remove(KEYCHAIN_SERVICE, account_);
+}
+
+SecretResult<KeychainEntry> keychain_entry(SecretStore& store, std::string_view account) {
+  if (account.empty()) return fail_with(SecretError{SecretErrorKind::platform_failure, "The account is empty"});
+  return KeychainEntry(store, std::string(account));
+}
+
+std::optional<std::string> load_startup_key(AppConfig& config, SecretStore& secrets) {
+  std::optional<std::string> key;
+  auto entry = keychain_entry(secrets, account_for(config.provider));
+  if (!entry) {
+    print_linef("DEBUG: Keychain entry not created: {}", entry.error().description());
+  } else if (auto password = entry.value().get_password()) {
+    print_linef("DEBUG: Loaded API key for {} from keychain", config.provider);
+    key = std::move(password.value());
+  } else {
+    print_linef("DEBUG: Failed to get password from keychain: {}", password.error().description());
+  }
+  if (!key) key = config.api_key;
   config.api_key.reset();
+  return key;
+}
+
+std::string get_api_key(const AppHandle& app, const std::string& provider) {
+  std::string key;
+  if (auto entry = keychain_entry(*app.desktop->secrets, account_for(provider))) {
+    if (auto password = entry.value().get_password()) key = std::move(password.value());
+  }
+  cache_key(app, provider, key);
+  return key;
+}
+
+Status save_api_key(const AppHandle& app, const std::string& provider, const std::string& key) {
+  auto entry = keychain_entry(*app.desktop->secrets, account_for(provider));
+  if (!entry) return fail(entry.error().description());
+  if (!key.empty()) {
+    print_linef("DEBUG: Setting password for {}, len {}", provider, key.size());
+    if (auto written = entry.value().set_password(key); !written) return fail(written.error().description());
+  } else {
+    print_linef("DEBUG: Deleting credentials for {}", provider);
+    (void)entry.value().delete_credential();  // a missing item included
+  }
+  cache_key(app, provider, key);
+  return done();
+}
+
+std::optional<std::string> fetch_api_key(const AppHandle& app, const std::string& provider) {
+  print_linef("DEBUG: Fetching key for provider: '{}'", provider);
+  std::string key;
+  if (auto entry = keychain_entry(*app.desktop->secrets, account_for(provider)); !entry) {
+    print_linef("DEBUG: Entry create failed: {}", entry.error().description());
+  } else if (auto password = entry.value().get_password()) {
+    print_linef("DEBUG: Found key (len: {})", password.value().size());
+    key = std::move(password.value());
+  } else {
+    print_linef("DEBUG: Password lookup failed: {}", password.error().description());
+  }
+  if (key.empty()) {
+    if (auto cached = cached_key(app, provider)) {
+      print_line("DEBUG: Using Cached API Key (Fallback).");
+      key = std::move(*cached);
+    }
+  }
+  if (key.empty()) return std::nullopt;
   return key;
 }
 

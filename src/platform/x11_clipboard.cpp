@@ -1,8 +1,180 @@
-// Placeholder until the layer lands.
+// The X11 CLIPBOARD selection through GTK's clipboard, which answers TARGETS, the text targets and large
+// texts by INCR for us. GTK lives on the main thread, so every operation is posted to the main loop and
+// its answer awaited for a bounded time: a frozen owner never hangs the caller.
+#include <fmt/format.h>
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
+
 #include "platform/desktop.h"
 
 namespace pendra {
+namespace {
 
-std::unique_ptr<Clipboard> make_desktop_clipboard() { return nullptr; }
+// A read waits this long for the owner's answer; a write (local work) the same at most.
+constexpr auto ANSWER_TIME_LIMIT = std::chrono::milliseconds(1000);
+
+// The answer of one operation, handed from the main thread to the waiting thread. Shared, so that an
+// answer that comes after the waiter gave up lands safely.
+template <class T>
+class Answer {
+ public:
+  void give(T value) {
+    {
+      std::lock_guard lock(mutex_);
+      if (!value_) value_ = std::move(value);
+    }
+    ready_.notify_all();
+  }
+  bool ready() {
+    std::lock_guard lock(mutex_);
+    return value_.has_value();
+  }
+  std::optional<T> wait_for(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    ready_.wait_for(lock, limit, [&] { return value_.has_value(); });
+    return value_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::optional<T> value_;
+};
+
+template <class T>
+using AnswerPtr = std::shared_ptr<Answer<T>>;
+
+gboolean run_task(gpointer data) {
+  (*static_cast<std::function<void()>*>(data))();
+  return G_SOURCE_REMOVE;
+}
+
+void delete_task(gpointer data) {
+  delete static_cast<std::function<void()>*>(data);
+}
+
+gboolean set_flag(gpointer data) {
+  *static_cast<bool*>(data) = true;
+  return G_SOURCE_REMOVE;
+}
+
+// Starts the operation on the main thread and waits for its answer. From another thread the operation goes
+// through an idle source of the default context (never run on the calling thread, as g_main_context_invoke
+// would when no loop runs yet); on the main thread itself the loop is iterated until the answer arrives.
+template <class T>
+std::optional<T> on_main_thread(std::function<void(AnswerPtr<T>)> start) {
+  auto answer = std::make_shared<Answer<T>>();
+  if (g_main_context_is_owner(g_main_context_default())) {
+    start(answer);
+    bool timed_out = false;
+    const guint timer = g_timeout_add(static_cast<guint>(ANSWER_TIME_LIMIT.count()), set_flag, &timed_out);
+    while (!answer->ready() && !timed_out) g_main_context_iteration(nullptr, TRUE);
+    if (!timed_out) g_source_remove(timer);
+    return answer->wait_for(std::chrono::milliseconds(0));
+  }
+  auto* task = new std::function<void()>([start = std::move(start), answer] { start(answer); });
+  g_idle_add_full(G_PRIORITY_DEFAULT, run_task, task, delete_task);
+  return answer->wait_for(ANSWER_TIME_LIMIT);
+}
+
+std::string no_answer_text() {
+  return fmt::format("The clipboard did not answer within {} ms", ANSWER_TIME_LIMIT.count());
+}
+
+GtkClipboard* clipboard_of(GdkDisplay* display) {
+  return gtk_clipboard_get_for_display(display, GDK_SELECTION_CLIPBOARD);
+}
+
+void deliver_text(GtkClipboard*, const gchar* text, gpointer data) {
+  auto* answer = static_cast<AnswerPtr<Result<std::string>>*>(data);
+  if (text == nullptr) {
+    (*answer)->give(fail("The clipboard holds no text"));
+  } else {
+    (*answer)->give(std::string(text));
+  }
+  delete answer;
+}
+
+void serve_text(GtkClipboard*, GtkSelectionData* selection, guint, gpointer data) {
+  const auto* text = static_cast<const std::string*>(data);
+  gtk_selection_data_set_text(selection, text->data(), static_cast<gint>(text->size()));
+}
+
+void forget_text(GtkClipboard*, gpointer data) {
+  delete static_cast<std::string*>(data);
+}
+
+// Runs on the main thread: takes the selection and offers the text under every text target GTK knows.
+Status own_text(GdkDisplay* display, std::string text) {
+  GtkTargetList* list = gtk_target_list_new(nullptr, 0);
+  gtk_target_list_add_text_targets(list, 0);
+  gint count = 0;
+  GtkTargetEntry* targets = gtk_target_table_new_from_list(list, &count);
+  gtk_target_list_unref(list);
+
+  auto* owned = new std::string(std::move(text));
+  GtkClipboard* clipboard = clipboard_of(display);
+  const bool taken =
+      gtk_clipboard_set_with_data(clipboard, targets, static_cast<guint>(count), serve_text, forget_text, owned);
+  if (taken) {
+    // A clipboard manager, where there is one, may keep the text after we exit.
+    gtk_clipboard_set_can_store(clipboard, nullptr, 0);
+  } else {
+    delete owned;  // GTK drops the callbacks when it cannot take the selection
+  }
+  gtk_target_table_free(targets, count);
+  if (!taken) return fail("Could not take ownership of the clipboard");
+  return done();
+}
+
+class X11ClipboardSession final : public ClipboardSession {
+ public:
+  explicit X11ClipboardSession(GdkDisplay* display) : display_(display) {}
+
+  Result<std::string> read_text() override {
+    GdkDisplay* display = display_;
+    auto answer = on_main_thread<Result<std::string>>([display](AnswerPtr<Result<std::string>> pending) {
+      gtk_clipboard_request_text(clipboard_of(display), deliver_text, new AnswerPtr<Result<std::string>>(pending));
+    });
+    if (!answer) return fail(no_answer_text());
+    return std::move(*answer);
+  }
+
+  Status write_text(std::string_view text) override {
+    GdkDisplay* display = display_;
+    auto answer = on_main_thread<Status>([display, owned = std::string(text)](AnswerPtr<Status> pending) mutable {
+      pending->give(own_text(display, std::move(owned)));
+    });
+    if (!answer) return fail(no_answer_text());
+    return std::move(*answer);
+  }
+
+ private:
+  GdkDisplay* display_;
+};
+
+class X11Clipboard final : public Clipboard {
+ public:
+  X11Clipboard() : display_(gdk_display_get_default()) {}
+
+  Result<std::unique_ptr<ClipboardSession>> open() override {
+    if (display_ == nullptr) return fail("There is no display whose clipboard could be opened");
+    return std::unique_ptr<ClipboardSession>(std::make_unique<X11ClipboardSession>(display_));
+  }
+
+ private:
+  GdkDisplay* display_;
+};
+
+}  // namespace
+
+std::unique_ptr<Clipboard> make_desktop_clipboard() {
+  return std::make_unique<X11Clipboard>();
+}
 
 }  // namespace pendra

@@ -3,6 +3,8 @@
 
 namespace pendra {
 
-std::unique_ptr<HotkeyFacility> make_desktop_hotkeys() { return nullptr; }
+std::unique_ptr<HotkeyFacility> make_desktop_hotkeys() {
+  return nullptr;
+}
 
 }  // namespace pendra

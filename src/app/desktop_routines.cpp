@@ -1,0 +1,88 @@
+#include "app/desktop_routines.h"
+
+#include <chrono>
+
+#include "app/diagnostics.h"
+#include "platform/applescript.h"
+
+namespace pendra {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto CLIPBOARD_WAIT = 1s + 200'000'000ns;
+constexpr auto CLIPBOARD_POLL = 20ms;
+constexpr auto PASTE_PAUSE = 600ms;
+
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+}
+
+}  // namespace
+
+Status send_copy_keystroke(const Desktop& desktop) {
+  print_line("DEBUG: Performing COPY using AppleScript key code...");
+  return desktop.keystrokes->send(Keystroke::copy);
+}
+
+Status send_paste_keystroke(const Desktop& desktop) {
+  print_line("DEBUG: Performing PASTE using AppleScript key code...");
+  return desktop.keystrokes->send(Keystroke::paste);
+}
+
+std::string wait_for_clipboard_text(const Desktop& desktop, bool marker_set, std::string_view marker) {
+  Clock& clock = *desktop.clock;
+  const auto deadline = clock.now() + CLIPBOARD_WAIT;
+  for (bool first = true; first || clock.now() < deadline; first = false) {
+    std::string text;
+    {
+      auto clipboard = desktop.clipboard->open();
+      if (!clipboard) {
+        print_linef("ERROR: Failed to open clipboard: {}", clipboard.error());
+        return {};
+      }
+      auto read = clipboard.value()->read_text();
+      if (read) text = std::move(read.value());
+    }
+    // Without a marker there is one read; an empty text (a failed read too) can never be the marker.
+    if (!marker_set || text != marker) return text;
+    clock.sleep_for(CLIPBOARD_POLL);
+  }
+  return {};
+}
+
+void paste_text(const Desktop& desktop, std::string text) {
+  {
+    auto clipboard = desktop.clipboard->open();
+    if (!clipboard) {
+      print_linef("DEBUG: Failed to open clipboard: {}", clipboard.error());
+      return;
+    }
+    if (auto written = clipboard.value()->write_text(text); !written) {
+      print_linef("DEBUG: Failed to set clipboard: {}", written.error());
+      return;
+    }
+  }
+  desktop.clock->sleep_for(PASTE_PAUSE);
+  if (auto pasted = send_paste_keystroke(desktop); !pasted) print_linef("DEBUG: Paste failed: {}", pasted.error());
+}
+
+void notify_user(const AppHandle& app, std::string_view title, std::string_view body) {
+  app.shell->notify(title, body);
+  // On X11 the notification facility is the only channel: a second one would show the notice twice.
+  if (!app.desktop->applescript_notices) return;
+  const std::string script =
+      "display notification \"" + escape_applescript(body) + "\" with title \"" + escape_applescript(title) + "\"";
+  (void)run_applescript(*app.desktop->processes, script);
+}
+
+std::string escape_applescript(std::string_view text) {
+  std::string escaped(text);
+  replace_all(escaped, "\\", "\\\\");
+  replace_all(escaped, "\"", "\\\"");
+  return escaped;
+}
+
+}  // namespace pendra

@@ -1,0 +1,386 @@
+// The X11 clipboard and keystrokes against a real X server (Xvfb), a real GTK text field and xclip.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <future>
+#include <thread>
+
+#include "app/desktop_routines.h"
+#include "platform/desktop.h"
+#include "support/scratch.h"
+
+// X11 last: its macros (None, Status) would shadow names above.
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+#include <gdk/gdkx.h>
+#undef Status
+
+namespace pendra {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* MARKER = "__PENDRA_SENTINEL_1__";
+constexpr KeyCode ALT_L_KEY = 64;
+
+// Polls `condition` until it holds or a generous limit has passed; the result is what counts, not the time.
+bool eventually(const std::function<bool()>& condition) {
+  const auto give_up = std::chrono::steady_clock::now() + 10s;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+void shell(const std::string& command) {
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+// GTK's main loop on a thread of its own that owns the default context, as the program's main thread does.
+class GtkThread {
+ public:
+  GtkThread() {
+    std::promise<void> ready;
+    thread_ = std::thread([&ready] {
+      gtk_init(nullptr, nullptr);
+      ready.set_value();
+      gtk_main();
+    });
+    ready.get_future().wait();
+  }
+  ~GtkThread() {
+    run([] { gtk_main_quit(); });
+    thread_.join();
+  }
+
+  template <class F>
+  auto run(F work) -> decltype(work()) {
+    using T = decltype(work());
+    std::packaged_task<T()> task(std::move(work));
+    auto result = task.get_future();
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          (*static_cast<std::packaged_task<T()>*>(data))();
+          return G_SOURCE_REMOVE;
+        },
+        &task, nullptr);
+    return result.get();
+  }
+
+ private:
+  std::thread thread_;
+};
+
+// What a key press looked like to the application.
+struct FieldKeyPress {
+  guint16 keycode;
+  GdkModifierType modifiers;  // of Shift, Control, Alt, Super
+  guint keyval;
+};
+
+gboolean record_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
+  const auto modifiers = static_cast<GdkModifierType>(
+      event->state & (GDK_SHIFT_MASK | GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK | GDK_MOD4_MASK));
+  if (!event->is_modifier) {
+    static_cast<std::vector<FieldKeyPress>*>(data)->push_back({event->hardware_keycode, modifiers, event->keyval});
+  }
+  return FALSE;
+}
+
+// A small window with one text field, focused, as the application the user selects text in.
+class TextField {
+ public:
+  explicit TextField(GtkThread& gtk) : gtk_(gtk) {
+    gtk_.run([this] {
+      window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+      gtk_window_set_title(reinterpret_cast<GtkWindow*>(window_), "Pendra test field");
+      gtk_window_set_default_size(reinterpret_cast<GtkWindow*>(window_), 600, 80);
+      entry_ = gtk_entry_new();
+      g_signal_connect_data(entry_, "key-press-event", reinterpret_cast<GCallback>(record_key_press), &presses_,
+                            nullptr, GConnectFlags(0));
+      gtk_container_add(reinterpret_cast<GtkContainer*>(window_), entry_);
+      gtk_widget_show_all(window_);
+    });
+    EXPECT_TRUE(eventually([&] { return gtk_.run([this] { return gtk_widget_get_mapped(window_) != FALSE; }); }));
+    const auto xid = gtk_.run([this] { return gdk_x11_window_get_xid(gtk_widget_get_window(window_)); });
+    shell("xdotool mousemove 100 40 windowfocus --sync " + std::to_string(xid));
+    EXPECT_TRUE(eventually([&] {
+      return gtk_.run([this] { return gtk_window_is_active(reinterpret_cast<GtkWindow*>(window_)) != FALSE; });
+    }));
+    gtk_.run([this] { gtk_widget_grab_focus(entry_); });
+  }
+  ~TextField() {
+    gtk_.run([this] { gtk_widget_destroy(window_); });
+  }
+
+  void select_all_of(const std::string& text) {
+    gtk_.run([&] {
+      gtk_entry_set_text(reinterpret_cast<GtkEntry*>(entry_), text.c_str());
+      gtk_editable_select_region(reinterpret_cast<GtkEditable*>(entry_), 0, -1);
+    });
+  }
+  // The keys other than modifiers pressed in the field so far.
+  std::vector<FieldKeyPress> letter_presses() {
+    return gtk_.run([this] { return presses_; });
+  }
+  std::string text() {
+    return gtk_.run([this] { return std::string(gtk_entry_get_text(reinterpret_cast<GtkEntry*>(entry_))); });
+  }
+
+ private:
+  GtkThread& gtk_;
+  GtkWidget* window_ = nullptr;
+  GtkWidget* entry_ = nullptr;
+  std::vector<FieldKeyPress> presses_;  // the GTK thread's
+};
+
+class DesktopTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    gtk_ = new GtkThread();
+    clipboard_ = gtk_->run([] { return make_desktop_clipboard(); }).release();
+    processes_ = make_process_runner().release();
+    keystrokes_ = make_desktop_keystrokes(*processes_).release();
+    display_ = XOpenDisplay(nullptr);
+  }
+  static void TearDownTestSuite() {
+    XCloseDisplay(display_);
+    delete keystrokes_;
+    delete processes_;
+    delete clipboard_;
+    delete gtk_;
+  }
+
+  void SetUp() override {
+    desktop_.clipboard = clipboard_;
+    desktop_.keystrokes = keystrokes_;
+    desktop_.processes = processes_;
+    desktop_.clock = &real_clock();
+  }
+
+  Result<std::string> read_clipboard() {
+    auto session = clipboard_->open();
+    if (!session) return fail(session.error());
+    return session.value()->read_text();
+  }
+  void write_clipboard(const std::string& text) {
+    auto session = clipboard_->open();
+    ASSERT_TRUE(session.ok()) << session.error();
+    auto written = session.value()->write_text(text);
+    ASSERT_TRUE(written.ok()) << written.error();
+  }
+  bool clipboard_holds(const std::string& text) {
+    return eventually([&] {
+      auto read = read_clipboard();
+      return read.ok() && read.value() == text;
+    });
+  }
+  // Another program takes the clipboard: xclip, offering the bytes under one target, in the background.
+  void offer_with_xclip(const std::string& bytes, const std::string& target) {
+    test::TempDir dir;
+    test::write_file(dir.path() / "offered", bytes);
+    shell("xclip -selection clipboard -t " + target + " -i " + (dir.path() / "offered").string() + " >/dev/null 2>&1");
+  }
+  // What another program reads from the clipboard as text.
+  std::string xclip_output() {
+    auto out = processes_->run("xclip", {"-selection", "clipboard", "-o"});
+    EXPECT_TRUE(out.ok() && out.value().succeeded());
+    return out.ok() ? out.value().standard_output : "";
+  }
+
+  // The symbol the server's current keymap gives the key in a column (group 1: 0, 1; group 2: 2, 3).
+  KeySym keysym_at(KeyCode code, int column) {
+    int per_code = 0;
+    KeySym* map = XGetKeyboardMapping(display_, code, 1, &per_code);
+    const KeySym symbol = column < per_code ? map[column] : NoSymbol;
+    XFree(map);
+    return symbol;
+  }
+  bool key_is_down(KeyCode code) {
+    char keys[32];
+    XQueryKeymap(display_, keys);
+    return (static_cast<unsigned char>(keys[code / 8]) >> (code % 8)) & 1;
+  }
+
+  // The capture's copy: the marker on the clipboard, Ctrl+C, then whatever replaces the marker.
+  void expect_copy_of(TextField& field, const std::string& text) {
+    field.select_all_of(text);
+    write_clipboard(MARKER);
+    auto sent = send_copy_keystroke(desktop_);
+    ASSERT_TRUE(sent.ok()) << sent.error();
+    EXPECT_TRUE(eventually([&] {
+      auto read = read_clipboard();
+      return read.ok() && read.value() != MARKER;
+    }));
+    EXPECT_EQ(read_clipboard().value(), text);
+    EXPECT_EQ(field.text(), text) << "the keystroke typed into the field";
+  }
+  void expect_paste_replaces(TextField& field, const std::string& text) {
+    field.select_all_of("the old selection");
+    paste_text(desktop_, text);
+    EXPECT_TRUE(eventually([&] { return field.text() == text; })) << field.text();
+  }
+
+  static GtkThread* gtk_;
+  static Clipboard* clipboard_;
+  static ProcessRunner* processes_;
+  static KeystrokeSender* keystrokes_;
+  static Display* display_;
+  Desktop desktop_;
+};
+
+GtkThread* DesktopTest::gtk_ = nullptr;
+Clipboard* DesktopTest::clipboard_ = nullptr;
+ProcessRunner* DesktopTest::processes_ = nullptr;
+KeystrokeSender* DesktopTest::keystrokes_ = nullptr;
+Display* DesktopTest::display_ = nullptr;
+
+TEST_F(DesktopTest, CopyWhileAltIsStillHeldCopiesTheSelection) {
+  TextField field(*gtk_);
+  shell("xdotool keydown alt");
+  ASSERT_TRUE(key_is_down(ALT_L_KEY));
+  expect_copy_of(field, "copy me, please");
+  EXPECT_FALSE(key_is_down(ALT_L_KEY));
+  EXPECT_FALSE(key_is_down(37)) << "Control stayed down";
+  // The application saw a plain Ctrl+C: the C key with Control alone, never with Alt.
+  const auto letters = field.letter_presses();
+  ASSERT_EQ(letters.size(), 1u);
+  EXPECT_EQ(letters[0].keycode, 54);
+  EXPECT_EQ(letters[0].modifiers, GDK_CONTROL_MASK);
+  EXPECT_EQ(letters[0].keyval, static_cast<guint>(GDK_KEY_c));
+}
+
+TEST_F(DesktopTest, PasteTextReplacesTheSelection) {
+  TextField field(*gtk_);
+  expect_paste_replaces(field, "the rewritten text ✓");
+  auto left = read_clipboard();
+  ASSERT_TRUE(left.ok());
+  EXPECT_EQ(left.value(), "the rewritten text ✓");
+}
+
+// Layout changes for one test; the US layout comes back afterwards.
+class LayoutTest : public DesktopTest {
+ protected:
+  void TearDown() override { shell("setxkbmap -layout us"); }
+  void use_layout(const std::string& layouts, unsigned group) {
+    shell("setxkbmap -layout " + layouts);
+    XkbLockGroup(display_, XkbUseCoreKbd, group);
+    XSync(display_, False);
+    ASSERT_TRUE(eventually([&] {
+      XkbStateRec state;
+      XkbGetState(display_, XkbUseCoreKbd, &state);
+      return state.group == group;
+    }));
+  }
+};
+
+TEST_F(LayoutTest, CopyAndPasteWorkWithTheRussianGroupActive) {
+  use_layout("us,ru", 1);
+  ASSERT_EQ(keysym_at(54, 2), static_cast<KeySym>(XK_Cyrillic_es));
+  TextField field(*gtk_);
+  shell("xdotool keydown alt");
+  expect_copy_of(field, "скопируй меня");
+  expect_paste_replaces(field, "вставлено");
+  // The C key, read in the Russian group: applications still take it for Ctrl+C, and nothing was typed.
+  const auto letters = field.letter_presses();
+  ASSERT_EQ(letters.size(), 2u);
+  EXPECT_EQ(letters[0].keycode, 54);
+  EXPECT_EQ(letters[0].keyval, static_cast<guint>(GDK_KEY_Cyrillic_es));
+  EXPECT_EQ(letters[1].keycode, 55);
+}
+
+TEST_F(LayoutTest, ALayoutWithoutLatinLettersGetsTheUsualKeys) {
+  // A lone Russian layout has no key for the symbol c at all: not even the real keyboard can give GTK a
+  // Ctrl+C there. The keystroke still goes to the usual C and V keys, with Control only, typing nothing.
+  use_layout("ru", 0);
+  ASSERT_EQ(keysym_at(54, 0), static_cast<KeySym>(XK_Cyrillic_es));
+  TextField field(*gtk_);
+  field.select_all_of("выделение");
+  ASSERT_TRUE(send_copy_keystroke(desktop_).ok());
+  ASSERT_TRUE(send_paste_keystroke(desktop_).ok());
+  ASSERT_TRUE(eventually([&] { return field.letter_presses().size() == 2u; }));
+  const auto letters = field.letter_presses();
+  EXPECT_EQ(letters[0].keycode, 54);
+  EXPECT_EQ(letters[0].modifiers, GDK_CONTROL_MASK);
+  EXPECT_EQ(letters[1].keycode, 55);
+  EXPECT_EQ(letters[1].modifiers, GDK_CONTROL_MASK);
+  EXPECT_EQ(field.text(), "выделение");
+}
+
+TEST_F(LayoutTest, ADvorakLayoutGetsTheKeysThatCarryCAndV) {
+  // Applications bind copy to the symbol c, which Dvorak puts on the I key (31) and v on the period key (60).
+  use_layout("us -variant dvorak", 0);
+  TextField field(*gtk_);
+  expect_copy_of(field, "dvorak text");
+  expect_paste_replaces(field, "pasted under dvorak");
+  const auto letters = field.letter_presses();
+  ASSERT_EQ(letters.size(), 2u);
+  EXPECT_EQ(letters[0].keycode, 31);
+  EXPECT_EQ(letters[1].keycode, 60);
+}
+
+TEST_F(DesktopTest, LargeTextRoundTripsThroughAnotherProgram) {
+  std::string large;
+  while (large.size() < 1'000'000) large += "Line of text number " + std::to_string(large.size()) + " äöü 漢字\n";
+
+  write_clipboard(large);
+  const std::string out = xclip_output();
+  EXPECT_TRUE(out == large) << out.size();  // not the megabyte itself in a failure
+
+  const std::string other = "From xclip\n" + large;
+  offer_with_xclip(other, "UTF8_STRING");
+  EXPECT_TRUE(clipboard_holds(other));
+}
+
+TEST_F(DesktopTest, NonAsciiTextRoundTrips) {
+  const std::string text =
+      "漢字かな 한국어 👍🏽 👨‍👩‍👧 e\u0301 a\u0308 עברית\ttab\nnew line \u200b end";
+  write_clipboard(text);
+  EXPECT_EQ(xclip_output(), text);
+  // Read on the main thread itself too, where the read runs the loop until the answer comes.
+  auto on_main = gtk_->run([] { return make_desktop_clipboard()->open().value()->read_text(); });
+  ASSERT_TRUE(on_main.ok()) << on_main.error();
+  EXPECT_EQ(on_main.value(), text);
+
+  const std::string from_xclip = "👋 Привет, " + text;
+  offer_with_xclip(from_xclip, "UTF8_STRING");
+  EXPECT_TRUE(clipboard_holds(from_xclip));
+}
+
+TEST_F(DesktopTest, AnImageOnlyClipboardReadsAsAFailure) {
+  offer_with_xclip("\x89PNG\r\n\x1a\n not really an image", "image/png");
+  ASSERT_TRUE(eventually([&] {
+    auto targets = processes_->run("xclip", {"-selection", "clipboard", "-o", "-t", "TARGETS"});
+    return targets.ok() && targets.value().standard_output.find("image/png") != std::string::npos;
+  }));
+  auto read = read_clipboard();
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error(), "The clipboard holds no text");
+  EXPECT_EQ(wait_for_clipboard_text(desktop_, true, MARKER), "");
+}
+
+TEST_F(DesktopTest, AnOwnerThatNeverAnswersDoesNotHangTheRead) {
+  // A client that takes the clipboard and then never serves a request.
+  Display* frozen = XOpenDisplay(nullptr);
+  const Window window = XCreateSimpleWindow(frozen, DefaultRootWindow(frozen), 0, 0, 1, 1, 0, 0, 0);
+  XSetSelectionOwner(frozen, XInternAtom(frozen, "CLIPBOARD", False), window, CurrentTime);
+  XSync(frozen, False);
+
+  auto read = read_clipboard();
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error(), "The clipboard did not answer within 1000 ms");
+
+  XCloseDisplay(frozen);
+  write_clipboard("after the frozen owner");
+  EXPECT_TRUE(clipboard_holds("after the frozen owner"));
+}
+
+}  // namespace
+}  // namespace pendra
