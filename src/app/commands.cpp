@@ -1,5 +1,7 @@
 #include "app/commands.h"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <thread>
 
@@ -20,7 +22,8 @@ Result<std::string> text_argument(std::string_view command, const json& argument
     return fail(command_argument_error(command, name, fmt::format("missing required key {}", name)));
   }
   if (!found->is_string()) {
-    return fail(command_argument_error(command, name, fmt::format("invalid type: {}, expected a string", found->type_name())));
+    return fail(
+        command_argument_error(command, name, fmt::format("invalid type: {}, expected a string", found->type_name())));
   }
   return found->get<std::string>();
 }
@@ -76,7 +79,9 @@ Result<json> perform_paste_command(const AppHandle& app, std::string_view name, 
   auto text = text_argument(name, arguments, "text");
   if (!text) return fail(text.error());
   try {
-    std::thread([app, pasted = std::move(text).value()]() mutable { paste_text(*app.desktop, std::move(pasted)); }).detach();
+    std::thread([app, pasted = std::move(text).value()]() mutable {
+      paste_text(*app.desktop, std::move(pasted));
+    }).detach();
   } catch (const std::system_error& error) {
     return fail(fmt::format("Could not start the paste: {}", error.what()));
   }

@@ -45,7 +45,9 @@ Marker place_marker(const AppHandle& app) {
   return marker;
 }
 
-bool is_blank(const std::string& text) { return unicode_trim(text).empty(); }
+bool is_blank(const std::string& text) {
+  return unicode_trim(text).empty();
+}
 
 bool nothing_copied(const Marker& marker, const std::string& captured) {
   return is_blank(captured) || (marker.set && captured == marker.text);
@@ -58,7 +60,9 @@ void restore_previous(const AppHandle& app, const Marker& marker) {
   }
 }
 
-void end_request(AppState& state) { state.is_processing.store(false, std::memory_order_release); }
+void end_request(AppState& state) {
+  state.is_processing.store(false, std::memory_order_release);
+}
 
 struct Settings {
   std::string provider;
@@ -145,11 +149,11 @@ void handle_hotkey_event(const AppHandle& app, const HotkeyEvent& event, Runtime
     }
   }
 
-  runtime.spawn([app, client = state.http_client, provider = std::move(settings.provider),
-                 key = std::move(*api_key), model = std::move(settings.model), prompt = std::move(action->prompt),
-                 text = std::move(captured), preview = settings.preview]() mutable {
-    rewrite_task(app, client, std::move(provider), std::move(key), std::move(model), std::move(prompt),
-                 std::move(text), preview);
+  runtime.spawn([app, client = state.http_client, provider = std::move(settings.provider), key = std::move(*api_key),
+                 model = std::move(settings.model), prompt = std::move(action->prompt), text = std::move(captured),
+                 preview = settings.preview]() mutable {
+    rewrite_task(app, client, std::move(provider), std::move(key), std::move(model), std::move(prompt), std::move(text),
+                 preview);
   });
 }
 

@@ -27,7 +27,8 @@ class MacAccessibility final : public Accessibility {
   // No trust query exists off macOS; a false answer makes the page show how to grant it.
   bool is_trusted() override { return false; }
   void open_settings() override {
-    (void)processes_.spawn_detached("open", {"x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility"});
+    (void)processes_.spawn_detached("open",
+                                    {"x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility"});
   }
 
  private:

@@ -92,8 +92,12 @@ TEST(Percentile, RoundsHalvesAwayFromZero) {
     twelve[i] = i + 1;
   }
   const Case cases[] = {
-      {{100, 300}, 200, 300, 300},  {{10, 20, 30, 40}, 25, 30, 40}, {{7}, 7, 7, 7},
-      {{1, 2}, 1, 2, 2},            {eleven, 6, 6, 11},               {twelve, 6, 7, 11},
+      {{100, 300}, 200, 300, 300},
+      {{10, 20, 30, 40}, 25, 30, 40},
+      {{7}, 7, 7, 7},
+      {{1, 2}, 1, 2, 2},
+      {eleven, 6, 6, 11},
+      {twelve, 6, 7, 11},
   };
   for (const auto& c : cases) {
     TestApp app;

@@ -9,9 +9,13 @@ namespace {
 
 using test::TestApp;
 
-Action action(std::string name, std::string hotkey) { return {name + "-id", std::move(name), std::move(hotkey), "p"}; }
+Action action(std::string name, std::string hotkey) {
+  return {name + "-id", std::move(name), std::move(hotkey), "p"};
+}
 
-std::uint32_t id_of(const char* hotkey) { return parse_hotkey(hotkey).value().id; }
+std::uint32_t id_of(const char* hotkey) {
+  return parse_hotkey(hotkey).value().id;
+}
 
 class SaveConfig : public ::testing::Test {
  protected:
@@ -78,8 +82,8 @@ TEST_F(SaveConfig, ChecksRefuseInListOrderAndChangeNothing) {
 
 TEST_F(SaveConfig, ARefusedRegistrationRollsBackToTheOldHotkeys) {
   registrar_->refused.insert(id_of("Ctrl+3"));
-  auto saved = save_config(app_.state(), with_actions({action("One", "Ctrl+1"), action("Two", "Ctrl+2"),
-                                                        action("Three", "Ctrl+3")}));
+  auto saved = save_config(app_.state(),
+                           with_actions({action("One", "Ctrl+1"), action("Two", "Ctrl+2"), action("Three", "Ctrl+3")}));
   ASSERT_FALSE(saved.ok());
   EXPECT_EQ(saved.error(), "Hotkey 'Ctrl+3' for action 'Three' is unavailable: HotKey already registered");
   std::set<std::uint32_t> old_ids;

@@ -12,7 +12,9 @@ using test::TestApp;
 
 constexpr std::uint32_t OPTION_P = (modifier::ALT << 16) | 34;
 
-HotkeyEvent press(std::uint32_t id = OPTION_P) { return {id, HotkeyEvent::State::pressed}; }
+HotkeyEvent press(std::uint32_t id = OPTION_P) {
+  return {id, HotkeyEvent::State::pressed};
+}
 
 class TextCapture : public ::testing::Test {
  protected:
@@ -49,8 +51,8 @@ TEST_F(TextCapture, SelectionIsCapturedAndTheRewriteSpawned) {
   EXPECT_EQ(runtime_.pending(), 1u);
   EXPECT_TRUE(app_.state().is_processing.load()) << "the rewrite task clears it";
   EXPECT_EQ(app_.state().metrics.lock()->hotkey_triggers, 1u);
-  EXPECT_EQ(app_.shell.notices(), (std::vector<std::pair<std::string, std::string>>{
-                                      {"Pendra", "Working on 'Polish, Professional'..."}}));
+  EXPECT_EQ(app_.shell.notices(),
+            (std::vector<std::pair<std::string, std::string>>{{"Pendra", "Working on 'Polish, Professional'..."}}));
   EXPECT_EQ(app_.shell.main->emitted.at(0).first, "processing_start");
   EXPECT_TRUE(app_.shell.main->emitted.at(0).second.is_null());
   EXPECT_FALSE(app_.shell.main->visible()) << "no preview: the window stays as it was";
@@ -94,7 +96,8 @@ TEST_F(TextCapture, ReleasesAndUnboundHotkeysOnlyPrintTheReceivedLine) {
 TEST_F(TextCapture, TheFirstParsableActionOnTheIdWins) {
   {
     auto config = app_.state().config.lock();
-    config->actions = {{"a", "Broken", "Option+", "p0"}, {"b", "First", "alt+p", "p1"}, {"c", "Second", "Option+P", "p2"}};
+    config->actions = {
+        {"a", "Broken", "Option+", "p0"}, {"b", "First", "alt+p", "p1"}, {"c", "Second", "Option+P", "p2"}};
   }
   select("x");
   handle();
