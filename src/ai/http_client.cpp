@@ -1,8 +1,235 @@
-// Placeholder until the rewrite engine lands.
 #include "ai/http_client.h"
 
-namespace pendra {
+#include <curl/curl.h>
 
-std::shared_ptr<const HttpClient> build_shared_http_client() { return std::make_shared<HttpClient>(); }
+#include <cctype>
+#include <string_view>
+
+#include "ai/curl_loop.h"
+#include "app/diagnostics.h"
+
+namespace pendra {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr long MAX_REDIRECTS = 10;
+
+struct EasyDeleter {
+  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+
+struct HeaderListDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using HeaderList = std::unique_ptr<curl_slist, HeaderListDeleter>;
+
+// One place for libcurl's variadic option setter.
+template <class T>
+CURLcode set_option(CURL* easy, CURLoption option, T value) {
+  return curl_easy_setopt(easy, option, value);
+}
+
+long whole_milliseconds(const std::optional<std::chrono::milliseconds>& limit) {
+  return limit ? static_cast<long>(limit->count()) : 0L;  // 0: no limit of ours
+}
+
+// The client's settings, the same for every request; the first failure, or CURLE_OK.
+CURLcode configure(CURL* easy, const HttpClientSettings& settings, CURLSH* share) {
+  // libcurl takes negative millisecond limits without a word; they are as wrong as a negative age.
+  for (const auto& limit : {settings.connect_timeout, settings.request_timeout}) {
+    if (limit && limit->count() < 0) return CURLE_BAD_FUNCTION_ARGUMENT;
+  }
+  for (CURLcode code : {
+           set_option(easy, CURLOPT_NOSIGNAL, 1L),
+           set_option(easy, CURLOPT_SHARE, share),
+           set_option(easy, CURLOPT_CONNECTTIMEOUT_MS, whole_milliseconds(settings.connect_timeout)),
+           set_option(easy, CURLOPT_TIMEOUT_MS, whole_milliseconds(settings.request_timeout)),
+           set_option(easy, CURLOPT_MAXAGE_CONN, static_cast<long>(settings.idle_timeout.count())),
+           set_option(easy, CURLOPT_PROTOCOLS_STR, "http,https"),
+           // Redirects: up to ten, to http and https only. The Authorization header goes only to the
+           // scheme, host and port it was set for (libcurl drops it on a redirect elsewhere unless
+           // CURLOPT_UNRESTRICTED_AUTH is on), no Referer carries the previous URL, and a query (the
+           // Gemini key) is never carried over to the redirect's target.
+           set_option(easy, CURLOPT_FOLLOWLOCATION, 1L),
+           set_option(easy, CURLOPT_MAXREDIRS, MAX_REDIRECTS),
+           set_option(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"),
+           set_option(easy, CURLOPT_UNRESTRICTED_AUTH, 0L),
+           set_option(easy, CURLOPT_AUTOREFERER, 0L),
+       }) {
+    if (code != CURLE_OK) return code;
+  }
+  return CURLE_OK;
+}
+
+// What arrives while a request runs, written by libcurl's callbacks on the transfer thread.
+struct Exchange {
+  std::string body;            // of the latest response only
+  long status = 0;             // of the latest status line
+  bool has_location = false;   // the latest response names a redirect target
+  bool headers_ended = false;  // the latest response's headers are complete
+  bool final_response() const { return headers_ended && status / 100 != 1 && !(status / 100 == 3 && has_location); }
+};
+
+bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+long parse_status(std::string_view status_line) {
+  const auto space = status_line.find(' ');
+  if (space == std::string_view::npos) return 0;
+  long status = 0;
+  for (std::size_t i = space + 1; i < status_line.size() && std::isdigit(static_cast<unsigned char>(status_line[i]));
+       ++i) {
+    status = status * 10 + (status_line[i] - '0');
+  }
+  return status;
+}
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& exchange = *static_cast<Exchange*>(user);
+  const std::string_view line(data, size * count);
+  if (starts_with_ignoring_case(line, "HTTP/")) {
+    exchange = Exchange{};
+    exchange.status = parse_status(line);
+  } else if (line == "\r\n" || line == "\n") {
+    exchange.headers_ended = true;
+  } else if (starts_with_ignoring_case(line, "location:")) {
+    exchange.has_location = true;
+  }
+  return size * count;
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  static_cast<Exchange*>(user)->body.append(data, size * count);
+  return size * count;
+}
+
+std::string info_text(CURL* easy, CURLINFO info) {
+  char* text = nullptr;
+  if (curl_easy_getinfo(easy, info, &text) != CURLE_OK || !text) return {};
+  return text;
+}
+
+HttpFailure failure_at(HttpStage stage, CURL* easy, const HttpRequest& request) {
+  std::string url = url_without_query(info_text(easy, CURLINFO_EFFECTIVE_URL));
+  return HttpFailure{stage, url.empty() ? request.safe_url : std::move(url)};
+}
+
+// Sorts libcurl's outcome into the client's stages.
+Result<HttpResponse, HttpFailure> outcome(CURLcode code, Exchange& exchange, CURL* easy, const HttpRequest& request) {
+  const bool reply_started = code == CURLE_OK || exchange.final_response();
+  if (!reply_started) {
+    const bool following = exchange.headers_ended && exchange.status / 100 == 3 && exchange.has_location;
+    const bool redirect_failed = code == CURLE_TOO_MANY_REDIRECTS ||
+                                 (following && (code == CURLE_UNSUPPORTED_PROTOCOL || code == CURLE_URL_MALFORMAT));
+    return fail_with(failure_at(redirect_failed ? HttpStage::redirect : HttpStage::send, easy, request));
+  }
+  HttpResponse response;
+  response.status = exchange.status;
+  response.content_type = info_text(easy, CURLINFO_CONTENT_TYPE);
+  if (code == CURLE_OK) {
+    response.body = std::move(exchange.body);
+  } else {
+    response.body = fail_with(HttpFailure{HttpStage::body, {}});
+  }
+  return response;
+}
+
+std::string header_line(const HttpHeader& header) {
+  // libcurl sends "Name;" as a header with an empty value ("Name:" would remove the header).
+  if (header.second.empty()) return header.first + ";";
+  return header.first + ": " + header.second;
+}
+
+// Appends a line; on failure the list is left as it was.
+bool append(HeaderList& list, const std::string& line) {
+  curl_slist* head = curl_slist_append(list.get(), line.c_str());
+  if (!head) return false;
+  (void)list.release();  // head is the same list, now one line longer
+  list.reset(head);
+  return true;
+}
+
+}  // namespace
+
+struct HttpClient::Impl {
+  HttpClientSettings settings;
+  std::unique_ptr<CurlLoop> loop;
+};
+
+HttpClientSettings shared_http_client_settings() {
+  return HttpClientSettings{5s, 35s, 90s};
+}
+
+HttpClientSettings default_http_client_settings() {
+  return HttpClientSettings{std::nullopt, std::nullopt, 90s};
+}
+
+HttpClient::HttpClient(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+HttpClient::~HttpClient() = default;
+
+Result<HttpResponse, HttpFailure> HttpClient::send(RequestDraft draft) const {
+  if (!draft) return fail_with(draft.error());
+  const HttpRequest& request = draft.value();
+  const HttpFailure cannot_form{HttpStage::builder, {}};
+
+  EasyHandle easy(curl_easy_init());
+  if (!easy) return fail_with(cannot_form);
+  HeaderList headers;
+  for (const auto& header : request.headers) {
+    if (!append(headers, header_line(header))) return fail_with(cannot_form);
+  }
+  // No "Expect: 100-continue" round trip before larger bodies.
+  if (!append(headers, "Expect:")) return fail_with(cannot_form);
+
+  Exchange exchange;
+  for (CURLcode code : {
+           configure(easy.get(), impl_->settings, impl_->loop->share()),
+           set_option(easy.get(), CURLOPT_URL, request.url.c_str()),
+           set_option(easy.get(), CURLOPT_POST, 1L),
+           set_option(easy.get(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size())),
+           set_option(easy.get(), CURLOPT_POSTFIELDS, request.body.data()),
+           set_option(easy.get(), CURLOPT_HTTPHEADER, headers.get()),
+           set_option(easy.get(), CURLOPT_HEADERFUNCTION, on_header),
+           set_option(easy.get(), CURLOPT_HEADERDATA, &exchange),
+           set_option(easy.get(), CURLOPT_WRITEFUNCTION, on_body),
+           set_option(easy.get(), CURLOPT_WRITEDATA, &exchange),
+       }) {
+    if (code != CURLE_OK) return fail_with(cannot_form);
+  }
+  const CURLcode code = impl_->loop->perform(easy.get());
+  return outcome(code, exchange, easy.get(), request);
+}
+
+Result<std::shared_ptr<const HttpClient>> build_http_client(const HttpClientSettings& settings) {
+  auto loop = CurlLoop::start();
+  if (!loop) return fail(loop.error());
+  // The settings are checked once here, on a handle of their own, so that sending never meets them failing.
+  EasyHandle probe(curl_easy_init());
+  if (!probe) return fail(curl_easy_strerror(CURLE_OUT_OF_MEMORY));
+  if (CURLcode code = configure(probe.get(), settings, loop.value()->share()); code != CURLE_OK) {
+    return fail(curl_easy_strerror(code));
+  }
+  probe.reset();
+  auto impl = std::make_unique<HttpClient::Impl>(HttpClient::Impl{settings, std::move(loop).value()});
+  return std::shared_ptr<const HttpClient>(std::make_shared<HttpClient>(std::move(impl)));
+}
+
+std::shared_ptr<const HttpClient> build_shared_http_client(const HttpClientSettings& settings) {
+  auto client = build_http_client(settings);
+  if (client) return std::move(client).value();
+  print_linef("DEBUG: Failed to build shared HTTP client: {}", client.error());
+  auto fallback = build_http_client(default_http_client_settings());
+  if (fallback) return std::move(fallback).value();
+  return nullptr;
+}
 
 }  // namespace pendra

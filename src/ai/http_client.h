@@ -1,17 +1,58 @@
 #pragma once
-// The one shared HTTP client (libcurl), with its connection pool.
+// The one shared HTTP client (libcurl), with its connection pool. Any thread may send through it at
+// once; copies of the handle share the pool.
 
+#include <chrono>
 #include <memory>
+#include <optional>
+#include <string>
+
+#include "ai/http_request.h"
+#include "app/result.h"
 
 namespace pendra {
 
-class HttpClient {
- public:
-  virtual ~HttpClient() = default;
+struct HttpClientSettings {
+  std::optional<std::chrono::milliseconds> connect_timeout;  // TCP and TLS; none: the library's own
+  std::optional<std::chrono::milliseconds> request_timeout;  // request start to the whole body read
+  std::chrono::seconds idle_timeout{90};                     // an idle pooled connection is not reused after
 };
 
-// Builds the client with its connect, idle and whole-request limits; falls back to the default
-// client with a line. Null only when the fallback cannot be built either (a fatal start-up failure).
-std::shared_ptr<const HttpClient> build_shared_http_client();
+// Connect 5 s, whole request 35 s, idle 90 s.
+HttpClientSettings shared_http_client_settings();
+// No connect or whole-request limit, idle 90 s.
+HttpClientSettings default_http_client_settings();
+
+struct HttpResponse {
+  long status = 0;
+  std::string content_type;  // of the reply's "Content-Type" header; empty when it has none
+  // The whole body, or why it could not be read completely.
+  Result<std::string, HttpFailure> body = std::string();
+};
+
+class HttpClient {
+ public:
+  struct Impl;
+  explicit HttpClient(std::unique_ptr<Impl> impl);
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  // Sends the request and waits for the whole reply (redirects followed, up to ten). Fails when the
+  // draft has failed, or with the stage where sending failed; the failure carries no cause.
+  Result<HttpResponse, HttpFailure> send(RequestDraft request) const;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// A client with these settings, or the library's error text.
+Result<std::shared_ptr<const HttpClient>> build_http_client(const HttpClientSettings& settings);
+
+// The client of start-up: built with the settings (by default the shared ones); when that fails, writes
+// "DEBUG: Failed to build shared HTTP client: {}" and builds the default client. Null only when the
+// default client cannot be built either (a fatal start-up failure).
+std::shared_ptr<const HttpClient> build_shared_http_client(
+    const HttpClientSettings& settings = shared_http_client_settings());
 
 }  // namespace pendra

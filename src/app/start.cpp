@@ -1,14 +1,109 @@
 #include "app/start.h"
 
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "ai/http_client.h"
+#include "app/api_keys.h"
+#include "app/app_handle.h"
+#include "app/commands.h"
 #include "app/config.h"
+#include "app/setup.h"
+#include "context/app_context.h"
+#include "platform/desktop.h"
+#include "platform/sized_thread.h"
+#include "shell/gtk_shell.h"
 
 namespace pendra {
+namespace {
+
+constexpr std::size_t CONTEXT_THREAD_STACK = 8 * 1024 * 1024;
+
+// A fatal start-up failure: a message naming it on standard error, exit status 101.
+[[noreturn]] void fail_start_up(std::string_view failure) {
+  std::fflush(stdout);
+  std::fputs(fmt::format("Pendra cannot start: {}\n", failure).c_str(), stderr);
+  std::fflush(stderr);
+  std::_Exit(101);
+}
+
+// The desktop layers; they live until the process ends, like the shell that reaches them.
+struct DesktopParts {
+  std::unique_ptr<ProcessRunner> processes;
+  std::unique_ptr<SecretStore> secrets;
+  std::unique_ptr<Clipboard> clipboard;
+  std::unique_ptr<KeystrokeSender> keystrokes;
+  std::unique_ptr<HotkeyFacility> hotkeys;
+  std::unique_ptr<RuntimeFactory> runtimes;
+  Desktop desktop;
+};
+
+AppContext build_context_on_its_thread() {
+  std::optional<Result<AppContext>> built;
+  auto started = run_on_sized_thread(CONTEXT_THREAD_STACK, [&built] { built.emplace(build_context()); });
+  if (!started) fail_start_up(fmt::format("the context thread: {}", started.error()));
+  if (!*built) fail_start_up(fmt::format("building the application context: {}", built->error()));
+  return std::move(*built).value();
+}
+
+}  // namespace
 
 int run() {
-  // Until the window shell exists the program loads (or creates) the settings file and ends.
+  DesktopParts parts;  // run() never returns: the process ends from within it
+
+  // 1, 2: the window-shell application with its notification and URL-opening facilities.
+  ShellBuilder builder;
+  builder.with_notifications().with_url_opener();
+
+  // 3: the settings.
   AppConfig config = load_config();
-  (void)config;
-  return 0;
+
+  // 4: the configured provider's key.
+  parts.processes = make_process_runner();
+  parts.secrets = make_desktop_secret_store();
+  std::map<std::string, std::string> keys;
+  if (auto key = load_startup_key(config, *parts.secrets); key && !key->empty()) keys.emplace(config.provider, *key);
+
+  // 5: the one HTTP client.
+  auto client = build_shared_http_client();
+  if (!client) fail_start_up("the HTTP client cannot be built");
+
+  // 6, 7: the shared state, in the shell's state registry.
+  builder.states().manage(std::make_shared<AppState>(std::move(config), std::move(keys), std::move(client)));
+
+  // 8: the command handler and the setup hook.
+  builder.on_command(invoke_handler);
+  builder.on_setup([&parts](const AppHandle& app) {
+    return setup_app(app, SetupFacilities{parts.hotkeys.get(), parts.runtimes.get()});
+  });
+
+  // 9: the application context, on a thread with a large stack.
+  AppContext context = build_context_on_its_thread();
+
+  // 10: the application and its event loop. The clipboard needs the display the shell opened.
+  auto shell = builder.build(std::move(context), parts.desktop);
+  if (!shell) fail_start_up(fmt::format("the window shell cannot be built: {}", shell.error()));
+  parts.clipboard = make_desktop_clipboard();
+  parts.keystrokes = make_desktop_keystrokes(*parts.processes);
+  parts.hotkeys = make_desktop_hotkeys();
+  parts.runtimes = make_runtime_factory();
+  parts.desktop = Desktop{
+      .clipboard = parts.clipboard.get(),
+      .keystrokes = parts.keystrokes.get(),
+      .secrets = parts.secrets.get(),
+      .processes = parts.processes.get(),
+      .clock = &real_clock(),
+      .applescript_notices = false,
+  };
+  auto exit_code = shell.value()->run();
+  if (!exit_code) fail_start_up(exit_code.error());
+  shell.value()->exit_now(exit_code.value());
 }
 
 }  // namespace pendra

@@ -7,6 +7,7 @@
 namespace pendra::test {
 
 void EventLog::add(std::string entry) {
+  if (on_add) on_add(entry);
   std::lock_guard lock(mutex_);
   entries_.push_back(std::move(entry));
 }

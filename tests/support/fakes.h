@@ -26,6 +26,9 @@ class EventLog {
   std::vector<std::string> entries();
   bool contains(const std::string& entry);
   void clear();
+  // Runs for every entry as it is added (outside the log's lock), so a test can look at the state of
+  // things at the moment of a step.
+  std::function<void(const std::string&)> on_add;
 
  private:
   std::mutex mutex_;

@@ -1,0 +1,16 @@
+import { defineConfig } from "vitest/config";
+
+// The native build embeds ../dist; esbuild's automatic JSX runtime needs no React plugin.
+export default defineConfig({
+  esbuild: { jsx: "automatic" },
+  build: {
+    outDir: "../dist",
+    emptyOutDir: true,
+  },
+  // The tests load the native bridge script from the native sources.
+  server: { fs: { allow: [".", "../src/shell"] } },
+  test: {
+    environment: "jsdom",
+    include: ["src/**/*.test.{ts,tsx}"],
+  },
+});

@@ -1,0 +1,50 @@
+#pragma once
+// The transfer loop behind the shared HTTP client: one libcurl multi handle driven by a thread of its
+// own. Every transfer, from whichever thread it is asked, runs there, so all of them share one
+// connection pool without two threads ever touching a connection (libcurl does not support a connection
+// cache shared between concurrent threads). DNS answers and TLS sessions are kept in a share with locks.
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/result.h"
+
+namespace pendra {
+
+// curl_global_init, once per process, whichever thread gets here first.
+Status ensure_curl_initialised();
+
+class CurlLoop {
+ public:
+  static Result<std::unique_ptr<CurlLoop>> start();
+  ~CurlLoop();
+  CurlLoop(const CurlLoop&) = delete;
+  CurlLoop& operator=(const CurlLoop&) = delete;
+
+  // The share (DNS cache, TLS sessions) that every easy handle of this loop uses.
+  CURLSH* share() const { return share_; }
+  // Runs the prepared easy handle to its end on the loop's thread and returns its result; the handle
+  // is the caller's again afterwards. Safe from any thread.
+  CURLcode perform(CURL* easy);
+
+ private:
+  struct Pending;
+  CurlLoop() = default;
+  void run();
+
+  CURLSH* share_ = nullptr;
+  std::mutex share_locks_[CURL_LOCK_DATA_LAST];
+  CURLM* multi_ = nullptr;
+
+  std::mutex mutex_;  // guards submitted_ and stopping_
+  std::vector<std::shared_ptr<Pending>> submitted_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+}  // namespace pendra

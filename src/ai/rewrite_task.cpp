@@ -1,0 +1,135 @@
+#include "ai/rewrite_task.h"
+
+#include <fmt/format.h>
+
+#include <cassert>
+#include <chrono>
+
+#include "app/desktop_routines.h"
+#include "app/diagnostics.h"
+#include "platform/unicode.h"
+
+namespace pendra {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto PASTE_PAUSE = 200ms;
+constexpr std::string_view OPENAI_DEFAULT_MODEL = "gpt-4o-mini";
+constexpr std::string_view GEMINI_DEFAULT_MODEL = "gemini-2.5-flash";  // also the quota fallback
+
+// Clears the busy flag when the task ends, whichever road it took; declared first, so it goes last.
+class BusyFlagRelease {
+ public:
+  explicit BusyFlagRelease(std::atomic<bool>& flag) : flag_(flag) {}
+  ~BusyFlagRelease() { flag_.store(false, std::memory_order_release); }
+  BusyFlagRelease(const BusyFlagRelease&) = delete;
+  BusyFlagRelease& operator=(const BusyFlagRelease&) = delete;
+
+ private:
+  std::atomic<bool>& flag_;
+};
+
+bool selects_gemini(std::string_view provider) {
+  const std::string id = unicode_lower(provider);
+  return id == "google" || id == "gemini";
+}
+
+bool is_quota_error(std::string_view error) {
+  return error.find("RESOURCE_EXHAUSTED") != std::string_view::npos || error.find("429") != std::string_view::npos;
+}
+
+bool is_timeout_error(std::string_view error) {
+  const std::string lower = unicode_lower(error);
+  return lower.find("timed out") != std::string::npos || lower.find("timeout") != std::string::npos;
+}
+
+Result<std::string> call_gemini_with_fallback(const HttpClient& client, const std::string& key,
+                                              const std::string& model, const std::string& prompt,
+                                              const std::string& text, std::string_view base_url) {
+  auto first = call_gemini(client, key, model, prompt, text, base_url);
+  if (first || model == GEMINI_DEFAULT_MODEL || !is_quota_error(first.error())) return first;
+  print_linef("DEBUG: Quota exceeded for {}. Falling back to {}.", model, GEMINI_DEFAULT_MODEL);
+  return call_gemini(client, key, GEMINI_DEFAULT_MODEL, prompt, text, base_url);
+}
+
+std::uint64_t elapsed_ms(Clock& clock, std::chrono::steady_clock::time_point start) {
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - start);
+  return elapsed.count() > 0 ? static_cast<std::uint64_t>(elapsed.count()) : 0;
+}
+
+Status write_clipboard(Clipboard& clipboard, std::string_view text) {
+  auto session = clipboard.open();
+  if (!session) return fail(session.error());
+  return session.value()->write_text(text);
+}
+
+void fail_road(const AppHandle& app, std::chrono::steady_clock::time_point start, const std::string& error) {
+  print_linef("DEBUG: Error rewriting: {}", error);
+  {
+    auto metrics = app_state(app).metrics.lock();
+    metrics->rewrite_failures += 1;
+    if (is_timeout_error(error)) metrics->timeout_failures += 1;
+    record_latency(metrics->latency_samples_ms, elapsed_ms(*app.desktop->clock, start));
+  }
+  if (auto window = main_window(app)) {
+    window->emit("processing_complete", nullptr);
+    window->hide();
+  }
+  app.shell->notify("Pendra Error", fmt::format("Failed: {}", error));
+}
+
+void success_road(const AppHandle& app, std::chrono::steady_clock::time_point start, const std::string& text,
+                  const std::string& reply, bool preview) {
+  const Status written = write_clipboard(*app.desktop->clipboard, reply);
+  {
+    auto metrics = app_state(app).metrics.lock();
+    metrics->rewrite_successes += 1;
+    record_latency(metrics->latency_samples_ms, elapsed_ms(*app.desktop->clock, start));
+  }
+  print_line("DEBUG: Clipboard updated.");
+  auto window = main_window(app);
+  if (preview) {
+    if (window) {
+      // Members in this order: nlohmann::json sorts them, and "original" < "rewritten". The captured
+      // text may hold bytes that are not UTF-8; the page gets them as U+FFFD.
+      window->emit("preview-update", nlohmann::json{{"original", valid_utf8(text)}, {"rewritten", reply}});
+      window->set_focus();
+    }
+    return;
+  }
+  if (window) {
+    window->emit("processing_complete", nullptr);
+    window->hide();
+  }
+  if (!written) {
+    // Cmd+V now would paste whatever the clipboard held instead of the reply.
+    app.shell->notify("Pendra Error", fmt::format("Failed: {}", written.error()));
+    return;
+  }
+  app.desktop->clock->sleep_for(PASTE_PAUSE);
+  if (Status pasted = send_paste_keystroke(*app.desktop); !pasted) print_linef("ERROR: Auto-paste failed: {}", pasted.error());
+}
+
+}  // namespace
+
+void rewrite_task(AppHandle app, std::shared_ptr<const HttpClient> client, std::string provider, std::string api_key,
+                  std::string model, std::string prompt, std::string text, bool preview,
+                  const ProviderEndpoints& endpoints) {
+  const BusyFlagRelease release(app_state(app).is_processing);
+  assert(client);
+  const auto start = app.desktop->clock->now();
+  const bool gemini = selects_gemini(provider);
+  if (model.empty()) model = gemini ? GEMINI_DEFAULT_MODEL : OPENAI_DEFAULT_MODEL;
+
+  const Result<std::string> outcome =
+      gemini ? call_gemini_with_fallback(*client, api_key, model, prompt, text, endpoints.gemini)
+             : call_openai(*client, api_key, model, prompt, text, endpoints.openai);
+  if (outcome) {
+    success_road(app, start, text, outcome.value(), preview);
+  } else {
+    fail_road(app, start, outcome.error());
+  }
+}
+
+}  // namespace pendra

@@ -1,0 +1,29 @@
+#pragma once
+// The one answer to a call from the page: a JSON value or an error text.
+
+#include <webkit2/webkit2.h>
+#include <nlohmann/json.hpp>
+
+#include "app/result.h"
+
+namespace pendra {
+
+class PageReply {
+ public:
+  PageReply(WebKitScriptMessageReply* reply, JSCContext* context);
+  PageReply(PageReply&& other) noexcept;
+  PageReply& operator=(PageReply&&) = delete;
+  PageReply(const PageReply&) = delete;
+  PageReply& operator=(const PageReply&) = delete;
+  // A call dropped without an answer still gets one, an error.
+  ~PageReply();
+
+  // Answers the call; later answers are ignored.
+  void answer(const Result<nlohmann::json>& result);
+
+ private:
+  WebKitScriptMessageReply* reply_;
+  JSCContext* context_;
+};
+
+}  // namespace pendra

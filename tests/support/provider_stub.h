@@ -1,0 +1,74 @@
+#pragma once
+// A stand-in for the providers' services: a real HTTP/1.1 server on loopback, serving on a thread of its
+// own. Tests script its replies, one per request, and read back every request it was sent, byte for byte.
+// Connections are kept alive between requests as a real server keeps them.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace pendra::test {
+
+struct StubReply {
+  int status = 200;
+  std::string body;
+  std::string content_type = "application/json";             // empty: no Content-Type header
+  std::string charset;                                       // when set: "; charset=" and this after the type
+  std::vector<std::pair<std::string, std::string>> headers;  // further headers, in this order
+  std::chrono::milliseconds delay{0};                        // wait before anything of the reply is written
+  std::optional<std::size_t> cut_body_after;                 // Content-Length announces the whole body; only this many
+                                                             // bytes of it are written, then the connection closes
+  bool close_without_reply = false;                          // read the request, then close the connection
+  bool close_after = false;                                  // "Connection: close" and close once the reply is written
+
+  static StubReply json(std::string body, int status = 200);
+  static StubReply text(int status, std::string body, std::string charset = {});
+  static StubReply redirect(int status, std::string location);
+};
+
+struct RecordedRequest {
+  std::string method;
+  std::string target;  // as on the request line: path and query
+  std::string path;
+  std::string query;                                         // after "?", empty when there is none
+  std::vector<std::pair<std::string, std::string>> headers;  // as received, in order
+  std::string body;
+  std::string raw;  // every byte of the request: head and body
+
+  // The first header of this name (compared without letter case), if any.
+  std::optional<std::string> header(std::string_view name) const;
+};
+
+using StubResponder = std::function<StubReply(const RecordedRequest&)>;
+
+class ProviderStub {
+ public:
+  // Listens on 127.0.0.1 at the port (0: one the system picks).
+  explicit ProviderStub(std::uint16_t port = 0);
+  ~ProviderStub();
+  ProviderStub(const ProviderStub&) = delete;
+  ProviderStub& operator=(const ProviderStub&) = delete;
+
+  std::uint16_t port() const;
+  std::string base_url() const;  // "http://127.0.0.1:PORT"
+
+  // Replies are used in the order pushed, one per request; when none is left the responder answers
+  // (by default: 500 "no reply scripted").
+  void push(StubReply reply);
+  void set_responder(StubResponder responder);
+
+  std::vector<RecordedRequest> requests() const;
+  std::size_t connections() const;  // accepted so far
+
+ private:
+  struct Server;
+  std::unique_ptr<Server> server_;
+};
+
+}  // namespace pendra::test

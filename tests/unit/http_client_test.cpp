@@ -1,0 +1,230 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "ai/http_client.h"
+#include "support/capture_stdout.h"
+#include "support/provider_stub.h"
+#include "support/test_http_client.h"
+
+namespace pendra {
+namespace {
+
+using namespace std::chrono_literals;
+using test::ProviderStub;
+using test::StubReply;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+RequestDraft post_to(const ProviderStub& stub, std::string_view path) {
+  return with_body(post_request(stub.base_url() + std::string(path)), "{}");
+}
+
+std::string description_of(const Result<HttpResponse, HttpFailure>& reply) {
+  return reply ? "a reply" : reply.error().description();
+}
+
+TEST(HttpFailure, DescribesTheStageAndTheUrlOnly) {
+  EXPECT_EQ((HttpFailure{HttpStage::builder, {}}).description(), "builder error");
+  EXPECT_EQ((HttpFailure{HttpStage::send, "http://h/p"}).description(), "error sending request for url (http://h/p)");
+  EXPECT_EQ((HttpFailure{HttpStage::redirect, "http://h/p"}).description(),
+            "error following redirect for url (http://h/p)");
+  EXPECT_EQ((HttpFailure{HttpStage::body, {}}).description(), "request or response body error");
+  EXPECT_EQ((HttpFailure{HttpStage::decode, {}}).description(), "error decoding response body");
+}
+
+TEST(RequestDraft, KeepsTheUrlWithoutQueryOrFragmentForFailures) {
+  auto draft = post_request("https://example.com:443/v1beta/models/m#x:generateContent?key=secret");
+  ASSERT_TRUE(draft);
+  EXPECT_EQ(draft.value().safe_url, "https://example.com/v1beta/models/m");
+  auto spaced = post_request("http://127.0.0.1:9/v1beta/models/a b:generateContent?key=secret");
+  ASSERT_TRUE(spaced);
+  EXPECT_EQ(spaced.value().url, "http://127.0.0.1:9/v1beta/models/a%20b:generateContent?key=secret");
+  EXPECT_EQ(spaced.value().safe_url, "http://127.0.0.1:9/v1beta/models/a%20b:generateContent");
+  EXPECT_EQ(url_without_query("http://h/p?key=secret#frag"), "http://h/p");
+  EXPECT_EQ(url_without_query("no url"), "");
+}
+
+TEST(RequestDraft, RefusesWhatCannotBeSent) {
+  EXPECT_FALSE(post_request("not a url"));
+  EXPECT_FALSE(post_request("ftp://example.com/file"));
+  EXPECT_FALSE(post_request("http://example.com/a\nb"));
+  auto base = post_request("http://example.com/");
+  using namespace std::string_view_literals;
+  for (std::string_view bad : {"Bearer a\nb"sv, "Bearer a\rb"sv, "a\0b"sv, "a\x7f"sv}) {
+    auto draft = with_header(base, "Authorization", bad);
+    ASSERT_FALSE(draft) << bad;
+    EXPECT_EQ(draft.error().description(), "builder error");
+  }
+  EXPECT_FALSE(with_header(base, "Bad Name", "x"));
+  EXPECT_TRUE(with_header(base, "Authorization", "Bearer a\tb \xC3\xA9"));
+  // A failed draft passes every later step unchanged.
+  auto failed = with_body(with_header(with_header(base, "X", "a\nb"), "Y", "fine"), "body");
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().stage, HttpStage::builder);
+}
+
+class HttpClientTest : public ::testing::Test {
+ protected:
+  ProviderStub stub;
+  std::shared_ptr<const HttpClient> client = test::test_http_client();
+};
+
+TEST_F(HttpClientTest, ReadsStatusContentTypeAndBody) {
+  stub.push(StubReply::text(418, "short and stout", "iso-8859-1"));
+  auto reply = client->send(post_to(stub, "/tea"));
+  ASSERT_TRUE(reply) << description_of(reply);
+  EXPECT_EQ(reply.value().status, 418);
+  EXPECT_EQ(reply.value().content_type, "text/plain; charset=iso-8859-1");
+  ASSERT_TRUE(reply.value().body);
+  EXPECT_EQ(reply.value().body.value(), "short and stout");
+  ASSERT_EQ(stub.requests().size(), 1u);
+  EXPECT_EQ(stub.requests()[0].method, "POST");
+  EXPECT_EQ(stub.requests()[0].body, "{}");
+}
+
+TEST_F(HttpClientTest, ConsecutiveRequestsShareOneConnectionFromAnyThread) {
+  stub.set_responder([](const test::RecordedRequest&) { return StubReply::json("{}"); });
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(client->send(post_to(stub, "/same")));
+  for (int i = 0; i < 3; ++i) {
+    std::thread([&] { EXPECT_TRUE(client->send(post_to(stub, "/other-thread"))); }).join();
+  }
+  EXPECT_EQ(stub.requests().size(), 6u);
+  EXPECT_EQ(stub.connections(), 1u);
+}
+
+TEST_F(HttpClientTest, ConcurrentRequestsFromManyThreadsAllComplete) {
+  stub.set_responder([](const test::RecordedRequest& request) {
+    StubReply reply = StubReply::json(request.path);
+    reply.delay = 5ms;
+    return reply;
+  });
+  std::vector<std::thread> threads;
+  std::atomic<int> answered{0};
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 5; ++i) {
+        const std::string path = "/t" + std::to_string(t) + "/" + std::to_string(i);
+        auto reply = client->send(post_to(stub, path));
+        if (reply && reply.value().body && reply.value().body.value() == path) ++answered;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(answered.load(), 40);
+  EXPECT_LE(stub.connections(), 8u);
+}
+
+TEST_F(HttpClientTest, TimeLimitIsASendingFailureWithTheUrlAndNoCause) {
+  auto quick = test::test_http_client(150ms);
+  StubReply slow = StubReply::json("{}");
+  slow.delay = 10s;
+  stub.push(slow);
+  auto reply = quick->send(post_request(stub.base_url() + "/slow?key=secret"));
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error().description(), "error sending request for url (" + stub.base_url() + "/slow)");
+}
+
+TEST_F(HttpClientTest, NoReplyOrNoServerIsASendingFailure) {
+  StubReply hang_up;
+  hang_up.close_without_reply = true;
+  stub.push(hang_up);
+  EXPECT_EQ(description_of(client->send(post_to(stub, "/gone"))),
+            "error sending request for url (" + stub.base_url() + "/gone)");
+
+  std::string closed_url;
+  {
+    ProviderStub closed;
+    closed_url = closed.base_url() + "/nobody";
+  }
+  EXPECT_EQ(description_of(client->send(post_request(closed_url))),
+            "error sending request for url (" + closed_url + ")");
+}
+
+TEST_F(HttpClientTest, BodyCutShortIsABodyFailureAfterTheStatus) {
+  StubReply cut = StubReply::json(R"({"choices":[]})", 503);
+  cut.cut_body_after = 4;
+  stub.push(cut);
+  auto reply = client->send(post_to(stub, "/cut"));
+  ASSERT_TRUE(reply) << description_of(reply);
+  EXPECT_EQ(reply.value().status, 503);
+  ASSERT_FALSE(reply.value().body);
+  EXPECT_EQ(reply.value().body.error().description(), "request or response body error");
+}
+
+TEST_F(HttpClientTest, SameOriginRedirectKeepsTheRequest) {
+  stub.push(StubReply::redirect(307, "/moved"));
+  stub.push(StubReply::json("here"));
+  auto reply = client->send(with_header(post_to(stub, "/start"), "Authorization", "Bearer secret"));
+  ASSERT_TRUE(reply) << description_of(reply);
+  EXPECT_EQ(reply.value().body.value(), "here");
+  const auto requests = stub.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].path, "/moved");
+  EXPECT_EQ(requests[1].header("Authorization"), "Bearer secret");
+  EXPECT_EQ(requests[1].body, "{}");
+}
+
+TEST_F(HttpClientTest, RedirectElsewhereCarriesNeitherAuthorizationNorTheQuery) {
+  ProviderStub elsewhere;
+  stub.push(StubReply::redirect(307, elsewhere.base_url() + "/v1beta/models/m:generateContent"));
+  elsewhere.push(StubReply::json("there"));
+  auto reply = client->send(
+      with_header(post_to(stub, "/v1beta/models/m:generateContent?key=secret"), "Authorization", "Bearer secret"));
+  ASSERT_TRUE(reply) << description_of(reply);
+  const auto requests = elsewhere.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].header("Authorization"), std::nullopt);
+  EXPECT_EQ(requests[0].query, "");
+  EXPECT_THAT(requests[0].raw, Not(HasSubstr("secret")));
+}
+
+TEST_F(HttpClientTest, MoreThanTenRedirectsIsARedirectFailure) {
+  stub.set_responder([](const test::RecordedRequest&) { return StubReply::redirect(302, "/again?key=secret"); });
+  auto reply = client->send(post_to(stub, "/loop?key=secret"));
+  EXPECT_EQ(description_of(reply), "error following redirect for url (" + stub.base_url() + "/again)");
+  EXPECT_EQ(stub.requests().size(), 11u);
+}
+
+TEST_F(HttpClientTest, RedirectToAnotherSchemeIsARedirectFailure) {
+  stub.push(StubReply::redirect(307, "ftp://127.0.0.1/file?key=secret"));
+  EXPECT_EQ(description_of(client->send(post_to(stub, "/start"))),
+            "error following redirect for url (ftp://127.0.0.1/file)");
+}
+
+TEST(SharedHttpClient, FallsBackToTheDefaultClientWithALine) {
+  HttpClientSettings impossible = shared_http_client_settings();
+  impossible.idle_timeout = -1s;
+  std::shared_ptr<const HttpClient> client;
+  std::vector<std::string> lines;
+  {
+    test::CapturedStdout out;
+    client = build_shared_http_client(impossible);
+    lines = out.lines();
+  }
+  ASSERT_NE(client, nullptr);
+  EXPECT_THAT(lines, ElementsAre("DEBUG: Failed to build shared HTTP client: A libcurl function was given a bad "
+                                 "argument"));
+  ProviderStub stub;
+  stub.push(StubReply::json("{}"));
+  EXPECT_TRUE(client->send(post_to(stub, "/")));
+}
+
+TEST(SharedHttpClient, BuildsWithTheSharedSettingsSilently) {
+  std::vector<std::string> lines;
+  {
+    test::CapturedStdout out;
+    EXPECT_NE(build_shared_http_client(), nullptr);
+    lines = out.lines();
+  }
+  EXPECT_TRUE(lines.empty());
+  const HttpClientSettings settings = shared_http_client_settings();
+  EXPECT_EQ(settings.connect_timeout, 5s);
+  EXPECT_EQ(settings.request_timeout, 35s);
+  EXPECT_EQ(settings.idle_timeout, 90s);
+}
+
+}  // namespace
+}  // namespace pendra
