@@ -88,14 +88,6 @@ Result<std::string> without_key(Result<std::string> result, std::string_view key
 
 }  // namespace
 
-std::string_view openai_base_url() {
-  return PENDRA_OPENAI_BASE_URL;
-}
-
-std::string_view gemini_base_url() {
-  return PENDRA_GEMINI_BASE_URL;
-}
-
 RequestDraft with_json_content_type(RequestDraft draft) {
   return with_header(std::move(draft), "Content-Type", "application/json");
 }

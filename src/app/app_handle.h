@@ -6,6 +6,7 @@
 
 #include "app/app_state.h"
 #include "app/shell.h"
+#include "platform/accessibility.h"
 #include "platform/clipboard.h"
 #include "platform/clock.h"
 #include "platform/keystrokes.h"
@@ -20,6 +21,7 @@ struct Desktop {
   SecretStore* secrets = nullptr;
   ProcessRunner* processes = nullptr;
   Clock* clock = nullptr;
+  Accessibility* accessibility = nullptr;
   // The macOS road: the capture's notices are also shown through osascript "display notification".
   bool applescript_notices = false;
 };

@@ -1,8 +1,125 @@
-// Placeholder until the command surface lands.
 #include "app/commands.h"
 
-namespace pendra {
+#include <fmt/format.h>
 
-CommandAnswer invoke_handler(const AppHandle&, std::string_view, const nlohmann::json&) { return std::nullopt; }
+#include <array>
+#include <thread>
+
+#include "app/api_keys.h"
+#include "app/desktop_routines.h"
+#include "app/diagnostics_payload.h"
+#include "app/save_config.h"
+
+namespace pendra {
+namespace {
+
+using nlohmann::json;
+
+// An argument the command reads, or the shell's argument error naming it and the command.
+Result<std::string> text_argument(std::string_view command, const json& arguments, const char* name) {
+  const auto found = arguments.is_object() ? arguments.find(name) : arguments.end();
+  if (!arguments.is_object() || found == arguments.end()) {
+    return fail(command_argument_error(command, name, fmt::format("missing required key {}", name)));
+  }
+  if (!found->is_string()) {
+    return fail(
+        command_argument_error(command, name, fmt::format("invalid type: {}, expected a string", found->type_name())));
+  }
+  return found->get<std::string>();
+}
+
+Result<AppConfig> config_argument(std::string_view command, const json& arguments) {
+  constexpr const char* name = "newConfig";
+  const auto found = arguments.is_object() ? arguments.find(name) : arguments.end();
+  if (!arguments.is_object() || found == arguments.end()) {
+    return fail(command_argument_error(command, name, "missing required key newConfig"));
+  }
+  auto config = read_config(*found);
+  if (!config) return fail(command_argument_error(command, name, config.error()));
+  return config;
+}
+
+Result<json> answer(const Status& status) {
+  if (!status) return fail(status.error());
+  return json(nullptr);
+}
+
+using Command = Result<json> (*)(const AppHandle&, std::string_view, const json&);
+
+Result<json> get_config_command(const AppHandle& app, std::string_view, const json&) {
+  const AppConfig copy = clone_config(*app_state(app).config.lock());
+  return json::parse(config_json(copy).dump());
+}
+
+Result<json> get_diagnostics_command(const AppHandle& app, std::string_view, const json&) {
+  return json::parse(diagnostics_payload(app_state(app)).dump());
+}
+
+Result<json> get_api_key_command(const AppHandle& app, std::string_view name, const json& arguments) {
+  auto provider = text_argument(name, arguments, "provider");
+  if (!provider) return fail(provider.error());
+  return json(get_api_key(app, provider.value()));
+}
+
+Result<json> save_api_key_command(const AppHandle& app, std::string_view name, const json& arguments) {
+  auto provider = text_argument(name, arguments, "provider");
+  if (!provider) return fail(provider.error());
+  auto key = text_argument(name, arguments, "key");
+  if (!key) return fail(key.error());
+  return answer(save_api_key(app, provider.value(), key.value()));
+}
+
+Result<json> save_config_command(const AppHandle& app, std::string_view name, const json& arguments) {
+  auto config = config_argument(name, arguments);
+  if (!config) return fail(config.error());
+  return answer(save_config(app_state(app), std::move(config).value()));
+}
+
+Result<json> perform_paste_command(const AppHandle& app, std::string_view name, const json& arguments) {
+  auto text = text_argument(name, arguments, "text");
+  if (!text) return fail(text.error());
+  try {
+    std::thread([app, pasted = std::move(text).value()]() mutable {
+      paste_text(*app.desktop, std::move(pasted));
+    }).detach();
+  } catch (const std::system_error& error) {
+    return fail(fmt::format("Could not start the paste: {}", error.what()));
+  }
+  return json(nullptr);
+}
+
+Result<json> check_accessibility_command(const AppHandle& app, std::string_view, const json&) {
+  return json(app.desktop->accessibility->is_trusted());
+}
+
+Result<json> open_accessibility_settings_command(const AppHandle& app, std::string_view, const json&) {
+  app.desktop->accessibility->open_settings();
+  return json(nullptr);
+}
+
+struct Entry {
+  std::string_view name;
+  Command run;
+};
+
+constexpr std::array<Entry, 8> COMMANDS{{
+    {"get_config", get_config_command},
+    {"save_config", save_config_command},
+    {"get_api_key", get_api_key_command},
+    {"save_api_key", save_api_key_command},
+    {"perform_paste", perform_paste_command},
+    {"check_accessibility", check_accessibility_command},
+    {"open_accessibility_settings", open_accessibility_settings_command},
+    {"get_diagnostics", get_diagnostics_command},
+}};
+
+}  // namespace
+
+CommandAnswer invoke_handler(const AppHandle& app, std::string_view name, const json& arguments) {
+  for (const auto& command : COMMANDS) {
+    if (command.name == name) return command.run(app, name, arguments);
+  }
+  return std::nullopt;
+}
 
 }  // namespace pendra

@@ -7,7 +7,7 @@
 
 #include "app/diagnostics.h"
 #include "app/hotkey.h"
-#include "app/hotkey_receiver.h"
+#include "app/text_capture.h"
 #include "platform/image_decoder.h"
 
 namespace pendra {

@@ -41,6 +41,7 @@ struct DesktopParts {
   std::unique_ptr<KeystrokeSender> keystrokes;
   std::unique_ptr<HotkeyFacility> hotkeys;
   std::unique_ptr<RuntimeFactory> runtimes;
+  std::unique_ptr<Accessibility> accessibility;
   Desktop desktop;
 };
 
@@ -93,12 +94,14 @@ int run() {
   parts.keystrokes = make_desktop_keystrokes(*parts.processes);
   parts.hotkeys = make_desktop_hotkeys();
   parts.runtimes = make_runtime_factory();
+  parts.accessibility = make_desktop_accessibility(*parts.processes);
   parts.desktop = Desktop{
       .clipboard = parts.clipboard.get(),
       .keystrokes = parts.keystrokes.get(),
       .secrets = parts.secrets.get(),
       .processes = parts.processes.get(),
       .clock = &real_clock(),
+      .accessibility = parts.accessibility.get(),
       .applescript_notices = false,
   };
   auto exit_code = shell.value()->run();

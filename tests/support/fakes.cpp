@@ -72,6 +72,7 @@ void FakeShell::notify(std::string_view title, std::string_view body) {
     notices_.emplace_back(std::string(title), std::string(body));
   }
   log_.add(fmt::format("notify {}|{}", title, body));
+  if (on_notify) on_notify(title, body);
 }
 
 std::vector<std::pair<std::string, std::string>> FakeShell::notices() {
@@ -270,6 +271,7 @@ TestApp::TestApp(AppConfig config, std::map<std::string, std::string> keys) {
   desktop.secrets = &secrets;
   desktop.processes = &processes;
   desktop.clock = &clock;
+  desktop.accessibility = &accessibility;
   handle.shell = &shell;
   handle.desktop = &desktop;
 }

@@ -81,6 +81,8 @@ class FakeShell final : public Shell {
   // The window "main" (created by default; remove it to test the no-window roads).
   std::shared_ptr<FakeWindow> main = std::make_shared<FakeWindow>(log_);
   std::vector<std::pair<std::string, std::string>> notices();
+  // Runs inside notify, before it returns (to see the state at the moment of a notice).
+  std::function<void(std::string_view, std::string_view)> on_notify;
   std::optional<int> exit_code;
   bool fail_exit_request = false;
   std::optional<std::string> fail_menu;
@@ -187,6 +189,14 @@ class FakeHotkeyFacility final : public HotkeyFacility {
   HotkeyChannel channel_;
 };
 
+class FakeAccessibility final : public Accessibility {
+ public:
+  bool is_trusted() override { return trusted; }
+  void open_settings() override { opened++; }
+  bool trusted = true;
+  int opened = 0;
+};
+
 // Runs spawned tasks when the test says so (run_all), on the test's thread.
 class FakeRuntime final : public Runtime {
  public:
@@ -221,6 +231,7 @@ struct TestApp {
   FakeClock clock;
   FakeHotkeyFacility hotkeys{log};
   FakeRuntimeFactory runtimes;
+  FakeAccessibility accessibility;
   Desktop desktop;
   AppHandle handle;
 };
