@@ -1,6 +1,7 @@
 // with-session: --tray
 // The whole program on a first run, under Xvfb with a tray host and a notification service: the
-// settings window, the hotkeys, the welcome notice, closing the window, the tray icon and "Quit".
+// settings window, the hotkeys, the welcome notice, a hotkey press, closing the window, the tray icon
+// and "Quit".
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -176,6 +177,13 @@ TEST(Startup, FirstRunShowsTheWindowRegistersTheHotkeysAndQuitsFromTheTray) {
                    "\"Pendra is Running\" \"Select text and press Option+P to polish it.\nClick the tray icon to "
                    "configure.\"") != std::string::npos;
   }));
+
+  // A system-wide hotkey reaches the receiver thread (Option+P, sent by its key's place), whose capture
+  // finds nothing selected.
+  run_command("xdotool key alt+33");
+  EXPECT_TRUE(eventually([&] { return printed().find("DEBUG: Clipboard content length: 0\n") != std::string::npos; }))
+      << printed();
+  EXPECT_THAT(printed(), HasSubstr("DEBUG: Received Hotkey Event: HotKeyEvent { id: 65570, state: Pressed }\n"));
 
   // Closing the window only hides it.
   screen.request_close();
