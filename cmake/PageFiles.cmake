@@ -38,5 +38,5 @@ add_custom_command(OUTPUT ${embedded_source}
   VERBATIM)
 
 add_custom_target(pendra_page DEPENDS ${embedded_source})
-set(PENDRA_GENERATED_SOURCES ${embedded_source})
+list(APPEND PENDRA_GENERATED_SOURCES ${embedded_source})
 set(PENDRA_PAGE_TARGET pendra_page)

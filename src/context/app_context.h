@@ -2,7 +2,6 @@
 // The application context: the fixed configuration handed to the window shell at start-up.
 
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -76,7 +75,5 @@ struct AppContext {
 // Assembles the context from the built-in values and the embedded files; fails only on a malformed
 // built-in value.
 Result<AppContext> build_context();
-// The window icon from a PNG image.
-Result<RgbaImage> decode_png(std::span<const std::uint8_t> png);
 
 }  // namespace pendra

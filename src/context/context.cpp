@@ -2,6 +2,7 @@
 
 #include "app/app_handle.h"
 #include "context/app_context.h"
+#include "platform/image_decoder.h"
 
 namespace pendra {
 namespace {
@@ -86,8 +87,8 @@ PermissionGrant settings_grant() {
 Result<AppContext> build_context() {
   auto version = parse_version(PENDRA_VERSION);
   if (!version) return fail(version.error());
-  auto icon = decode_png(embedded_window_icon_png());
-  if (!icon) return fail(icon.error());
+  auto icon = decode_image(embedded_window_icon_png());
+  if (!icon) return fail("Failed to load icon: " + icon.error());
   return AppContext{
       .identity = identity(std::move(version).value()),
       .window = settings_window(),

@@ -12,6 +12,7 @@
 #include "app/desktop_routines.h"
 #include "platform/desktop.h"
 #include "support/scratch.h"
+#include "support/waiting.h"
 
 // X11 last: its macros (None, Status) would shadow names above.
 #include <X11/XKBlib.h>
@@ -23,24 +24,13 @@
 namespace pendra {
 namespace {
 
+using test::eventually;
+using test::run_command;
+
 using namespace std::chrono_literals;
 
 constexpr const char* MARKER = "__PENDRA_SENTINEL_1__";
 constexpr KeyCode ALT_L_KEY = 64;
-
-// Polls `condition` until it holds or a generous limit has passed; the result is what counts, not the time.
-bool eventually(const std::function<bool()>& condition) {
-  const auto give_up = std::chrono::steady_clock::now() + 10s;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > give_up) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
-
-void shell(const std::string& command) {
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
-}
 
 // GTK's main loop on a thread of its own that owns the default context, as the program's main thread does.
 class GtkThread {
@@ -110,7 +100,7 @@ class TextField {
     });
     EXPECT_TRUE(eventually([&] { return gtk_.run([this] { return gtk_widget_get_mapped(window_) != FALSE; }); }));
     const auto xid = gtk_.run([this] { return gdk_x11_window_get_xid(gtk_widget_get_window(window_)); });
-    shell("xdotool mousemove 100 40 windowfocus --sync " + std::to_string(xid));
+    run_command("xdotool mousemove 100 40 windowfocus --sync " + std::to_string(xid));
     EXPECT_TRUE(eventually([&] {
       return gtk_.run([this] { return gtk_window_is_active(reinterpret_cast<GtkWindow*>(window_)) != FALSE; });
     }));
@@ -186,7 +176,8 @@ class DesktopTest : public ::testing::Test {
   void offer_with_xclip(const std::string& bytes, const std::string& target) {
     test::TempDir dir;
     test::write_file(dir.path() / "offered", bytes);
-    shell("xclip -selection clipboard -t " + target + " -i " + (dir.path() / "offered").string() + " >/dev/null 2>&1");
+    run_command("xclip -selection clipboard -t " + target + " -i " + (dir.path() / "offered").string() +
+                " >/dev/null 2>&1");
   }
   // What another program reads from the clipboard as text.
   std::string xclip_output() {
@@ -244,7 +235,7 @@ Display* DesktopTest::display_ = nullptr;
 
 TEST_F(DesktopTest, CopyWhileAltIsStillHeldCopiesTheSelection) {
   TextField field(*gtk_);
-  shell("xdotool keydown alt");
+  run_command("xdotool keydown alt");
   ASSERT_TRUE(key_is_down(ALT_L_KEY));
   expect_copy_of(field, "copy me, please");
   EXPECT_FALSE(key_is_down(ALT_L_KEY));
@@ -268,9 +259,9 @@ TEST_F(DesktopTest, PasteTextReplacesTheSelection) {
 // Layout changes for one test; the US layout comes back afterwards.
 class LayoutTest : public DesktopTest {
  protected:
-  void TearDown() override { shell("setxkbmap -layout us"); }
+  void TearDown() override { run_command("setxkbmap -layout us"); }
   void use_layout(const std::string& layouts, unsigned group) {
-    shell("setxkbmap -layout " + layouts);
+    run_command("setxkbmap -layout " + layouts);
     XkbLockGroup(display_, XkbUseCoreKbd, group);
     XSync(display_, False);
     ASSERT_TRUE(eventually([&] {
@@ -285,7 +276,7 @@ TEST_F(LayoutTest, CopyAndPasteWorkWithTheRussianGroupActive) {
   use_layout("us,ru", 1);
   ASSERT_EQ(keysym_at(54, 2), static_cast<KeySym>(XK_Cyrillic_es));
   TextField field(*gtk_);
-  shell("xdotool keydown alt");
+  run_command("xdotool keydown alt");
   expect_copy_of(field, "скопируй меня");
   expect_paste_replaces(field, "вставлено");
   // The C key, read in the Russian group: applications still take it for Ctrl+C, and nothing was typed.

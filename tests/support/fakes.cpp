@@ -223,6 +223,8 @@ Status FakeRegistrar::unregister_hotkey(const ParsedHotkey& hotkey) {
 }
 
 Result<std::unique_ptr<HotkeyRegistrar>> FakeHotkeyFacility::create_registrar() {
+  log_.add("create registrar");
+  if (on_create) on_create();
   if (fail_create) return fail(*fail_create);
   auto registrar = std::make_unique<FakeRegistrar>(log_);
   registrar->refused = refused;

@@ -182,6 +182,7 @@ class FakeHotkeyFacility final : public HotkeyFacility {
   std::optional<std::string> fail_create;
   std::set<std::uint32_t> refused;  // handed to the registrar it creates
   FakeRegistrar* last_registrar = nullptr;
+  std::function<void()> on_create;  // runs inside create_registrar, before it answers
 
  private:
   EventLog& log_;

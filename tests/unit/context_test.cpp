@@ -50,13 +50,6 @@ TEST(Context, HoldsTheDefaultWindowIconAsRgbaPixels) {
   EXPECT_EQ(icon.pixels[(256 * 512 + 256) * 4 + 3], 255u);  // an opaque middle
 }
 
-TEST(DecodePng, RefusesWhatIsNoPng) {
-  const std::uint8_t junk[] = {1, 2, 3, 4};
-  auto decoded = decode_png(junk);
-  ASSERT_FALSE(decoded.ok());
-  EXPECT_TRUE(decoded.error().starts_with("Failed to load icon"));
-}
-
 TEST(ParseVersion, TakesSemanticVersionsOnly) {
   EXPECT_EQ(parse_version("1.2.3-rc.1+build.5").value(), (SemanticVersion{1, 2, 3, "rc.1", "build.5"}));
   EXPECT_EQ(parse_version("10.0.0").value().text(), "10.0.0");
