@@ -12,6 +12,7 @@
 #include "app/desktop_routines.h"
 #include "platform/desktop.h"
 #include "support/scratch.h"
+#include "support/text_field.h"
 #include "support/waiting.h"
 
 // X11 last: its macros (None, Status) would shadow names above.
@@ -25,111 +26,15 @@ namespace pendra {
 namespace {
 
 using test::eventually;
+using test::FieldKeyPress;
+using test::GtkThread;
 using test::run_command;
+using test::TextField;
 
 using namespace std::chrono_literals;
 
 constexpr const char* MARKER = "__PENDRA_SENTINEL_1__";
 constexpr KeyCode ALT_L_KEY = 64;
-
-// GTK's main loop on a thread of its own that owns the default context, as the program's main thread does.
-class GtkThread {
- public:
-  GtkThread() {
-    std::promise<void> ready;
-    thread_ = std::thread([&ready] {
-      gtk_init(nullptr, nullptr);
-      ready.set_value();
-      gtk_main();
-    });
-    ready.get_future().wait();
-  }
-  ~GtkThread() {
-    run([] { gtk_main_quit(); });
-    thread_.join();
-  }
-
-  template <class F>
-  auto run(F work) -> decltype(work()) {
-    using T = decltype(work());
-    std::packaged_task<T()> task(std::move(work));
-    auto result = task.get_future();
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-          (*static_cast<std::packaged_task<T()>*>(data))();
-          return G_SOURCE_REMOVE;
-        },
-        &task, nullptr);
-    return result.get();
-  }
-
- private:
-  std::thread thread_;
-};
-
-// What a key press looked like to the application.
-struct FieldKeyPress {
-  guint16 keycode;
-  GdkModifierType modifiers;  // of Shift, Control, Alt, Super
-  guint keyval;
-};
-
-gboolean record_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
-  const auto modifiers = static_cast<GdkModifierType>(
-      event->state & (GDK_SHIFT_MASK | GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK | GDK_MOD4_MASK));
-  if (!event->is_modifier) {
-    static_cast<std::vector<FieldKeyPress>*>(data)->push_back({event->hardware_keycode, modifiers, event->keyval});
-  }
-  return FALSE;
-}
-
-// A small window with one text field, focused, as the application the user selects text in.
-class TextField {
- public:
-  explicit TextField(GtkThread& gtk) : gtk_(gtk) {
-    gtk_.run([this] {
-      window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-      gtk_window_set_title(reinterpret_cast<GtkWindow*>(window_), "Pendra test field");
-      gtk_window_set_default_size(reinterpret_cast<GtkWindow*>(window_), 600, 80);
-      entry_ = gtk_entry_new();
-      g_signal_connect_data(entry_, "key-press-event", reinterpret_cast<GCallback>(record_key_press), &presses_,
-                            nullptr, GConnectFlags(0));
-      gtk_container_add(reinterpret_cast<GtkContainer*>(window_), entry_);
-      gtk_widget_show_all(window_);
-    });
-    EXPECT_TRUE(eventually([&] { return gtk_.run([this] { return gtk_widget_get_mapped(window_) != FALSE; }); }));
-    const auto xid = gtk_.run([this] { return gdk_x11_window_get_xid(gtk_widget_get_window(window_)); });
-    run_command("xdotool mousemove 100 40 windowfocus --sync " + std::to_string(xid));
-    EXPECT_TRUE(eventually([&] {
-      return gtk_.run([this] { return gtk_window_is_active(reinterpret_cast<GtkWindow*>(window_)) != FALSE; });
-    }));
-    gtk_.run([this] { gtk_widget_grab_focus(entry_); });
-  }
-  ~TextField() {
-    gtk_.run([this] { gtk_widget_destroy(window_); });
-  }
-
-  void select_all_of(const std::string& text) {
-    gtk_.run([&] {
-      gtk_entry_set_text(reinterpret_cast<GtkEntry*>(entry_), text.c_str());
-      gtk_editable_select_region(reinterpret_cast<GtkEditable*>(entry_), 0, -1);
-    });
-  }
-  // The keys other than modifiers pressed in the field so far.
-  std::vector<FieldKeyPress> letter_presses() {
-    return gtk_.run([this] { return presses_; });
-  }
-  std::string text() {
-    return gtk_.run([this] { return std::string(gtk_entry_get_text(reinterpret_cast<GtkEntry*>(entry_))); });
-  }
-
- private:
-  GtkThread& gtk_;
-  GtkWidget* window_ = nullptr;
-  GtkWidget* entry_ = nullptr;
-  std::vector<FieldKeyPress> presses_;  // the GTK thread's
-};
 
 class DesktopTest : public ::testing::Test {
  protected:

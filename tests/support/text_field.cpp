@@ -1,0 +1,78 @@
+#include "support/text_field.h"
+
+#include <gtest/gtest.h>
+
+#include "support/waiting.h"
+
+// X11 last: its macros (None, Status) would shadow names above.
+#include <gdk/gdkx.h>
+
+namespace pendra::test {
+namespace {
+
+gboolean record_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
+  const auto modifiers = static_cast<GdkModifierType>(
+      event->state & (GDK_SHIFT_MASK | GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK | GDK_MOD4_MASK));
+  if (!event->is_modifier) {
+    static_cast<std::vector<FieldKeyPress>*>(data)->push_back({event->hardware_keycode, modifiers, event->keyval});
+  }
+  return FALSE;
+}
+
+}  // namespace
+
+GtkThread::GtkThread() {
+  std::promise<void> ready;
+  thread_ = std::thread([&ready] {
+    gtk_init(nullptr, nullptr);
+    ready.set_value();
+    gtk_main();
+  });
+  ready.get_future().wait();
+}
+
+GtkThread::~GtkThread() {
+  run([] { gtk_main_quit(); });
+  thread_.join();
+}
+
+TextField::TextField(GtkThread& gtk) : gtk_(gtk) {
+  gtk_.run([this] {
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(reinterpret_cast<GtkWindow*>(window_), "Pendra test field");
+    gtk_window_set_default_size(reinterpret_cast<GtkWindow*>(window_), 600, 80);
+    entry_ = gtk_entry_new();
+    g_signal_connect_data(entry_, "key-press-event", reinterpret_cast<GCallback>(record_key_press), &presses_, nullptr,
+                          GConnectFlags(0));
+    gtk_container_add(reinterpret_cast<GtkContainer*>(window_), entry_);
+    gtk_widget_show_all(window_);
+  });
+  EXPECT_TRUE(eventually([&] { return gtk_.run([this] { return gtk_widget_get_mapped(window_) != FALSE; }); }));
+  const auto xid = gtk_.run([this] { return gdk_x11_window_get_xid(gtk_widget_get_window(window_)); });
+  run_command("xdotool mousemove 100 40 windowfocus --sync " + std::to_string(xid));
+  EXPECT_TRUE(eventually([&] {
+    return gtk_.run([this] { return gtk_window_is_active(reinterpret_cast<GtkWindow*>(window_)) != FALSE; });
+  }));
+  gtk_.run([this] { gtk_widget_grab_focus(entry_); });
+}
+
+TextField::~TextField() {
+  gtk_.run([this] { gtk_widget_destroy(window_); });
+}
+
+void TextField::select_all_of(const std::string& text) {
+  gtk_.run([&] {
+    gtk_entry_set_text(reinterpret_cast<GtkEntry*>(entry_), text.c_str());
+    gtk_editable_select_region(reinterpret_cast<GtkEditable*>(entry_), 0, -1);
+  });
+}
+
+std::vector<FieldKeyPress> TextField::letter_presses() {
+  return gtk_.run([this] { return presses_; });
+}
+
+std::string TextField::text() {
+  return gtk_.run([this] { return std::string(gtk_entry_get_text(reinterpret_cast<GtkEntry*>(entry_))); });
+}
+
+}  // namespace pendra::test

@@ -1,0 +1,69 @@
+#pragma once
+// A real GTK application for desktop tests: GTK's main loop on a thread of its own, and a focused
+// window with one text field in which a test selects text, as a user would in any application.
+
+#include <gtk/gtk.h>
+
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace pendra::test {
+
+// GTK's main loop on a thread that owns the default context, as a program's main thread does.
+class GtkThread {
+ public:
+  GtkThread();
+  ~GtkThread();
+  GtkThread(const GtkThread&) = delete;
+  GtkThread& operator=(const GtkThread&) = delete;
+
+  // Runs the work on the GTK thread and returns its result.
+  template <class F>
+  auto run(F work) -> decltype(work()) {
+    using T = decltype(work());
+    std::packaged_task<T()> task(std::move(work));
+    auto result = task.get_future();
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          (*static_cast<std::packaged_task<T()>*>(data))();
+          return G_SOURCE_REMOVE;
+        },
+        &task, nullptr);
+    return result.get();
+  }
+
+ private:
+  std::thread thread_;
+};
+
+// What a key press looked like to the application.
+struct FieldKeyPress {
+  guint16 keycode;
+  GdkModifierType modifiers;  // of Shift, Control, Alt, Super
+  guint keyval;
+};
+
+// A small window with one text field, shown and given the keyboard focus.
+class TextField {
+ public:
+  explicit TextField(GtkThread& gtk);
+  ~TextField();
+  TextField(const TextField&) = delete;
+  TextField& operator=(const TextField&) = delete;
+
+  void select_all_of(const std::string& text);
+  // The keys other than modifiers pressed in the field so far.
+  std::vector<FieldKeyPress> letter_presses();
+  std::string text();
+
+ private:
+  GtkThread& gtk_;
+  GtkWidget* window_ = nullptr;
+  GtkWidget* entry_ = nullptr;
+  std::vector<FieldKeyPress> presses_;  // the GTK thread's
+};
+
+}  // namespace pendra::test
