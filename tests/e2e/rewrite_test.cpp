@@ -1,0 +1,172 @@
+// with-session: --tray
+// The whole program doing its job: a sentence selected in a real GTK window, Alt+P, the request at the
+// providers' stand-in on loopback, and the reply pasted in its place; and the roads that end early.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "app/config.h"
+#include "support/provider_stub.h"
+#include "support/running_program.h"
+#include "support/text_field.h"
+#include "support/waiting.h"
+
+namespace pendra {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using test::eventually;
+using test::notification_log;
+using test::run_command;
+using test::StubReply;
+using ::testing::HasSubstr;
+
+// Alt+P by the place of its key, as the user presses it.
+void press_option_p() {
+  run_command("xdotool key alt+33");
+}
+
+void store_key(const std::string& account, const std::string& key) {
+  run_command("printf %s '" + key + "' | secret-tool store --label=Pendra service pendra account " + account);
+}
+
+std::string clipboard_text() {
+  std::string text;
+  FILE* pipe = popen("xclip -selection clipboard -o 2>/dev/null", "r");
+  for (char buffer[256]; pipe != nullptr && fgets(buffer, sizeof buffer, pipe) != nullptr;) text += buffer;
+  if (pipe != nullptr) pclose(pipe);
+  return text;
+}
+
+// Another program owns the clipboard with this text (xclip stays in the background serving it).
+void offer_clipboard(const std::string& text) {
+  run_command("printf %s '" + text + "' | xclip -selection clipboard -i >/dev/null 2>&1");
+}
+
+json settings(const std::string& provider, const std::string& model) {
+  json record = json::parse(config_text(default_config()));
+  record["provider"] = provider;
+  record["model"] = model;
+  record["onboarding_completed"] = true;
+  return record;
+}
+
+json openai_reply(const std::string& text) {
+  return {{"choices", json::array({{{"message", {{"role", "assistant"}, {"content", text}}}}})}};
+}
+
+json gemini_reply(const std::string& text) {
+  return {{"candidates", json::array({{{"content", {{"parts", json::array({{{"text", text}}})}}}}})}};
+}
+
+class Rewrite : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    gtk_ = new test::GtkThread();
+    stub_ = new test::ProviderStub(PENDRA_E2E_PROVIDER_PORT);
+  }
+  static void TearDownTestSuite() {
+    delete stub_;
+    delete gtk_;
+  }
+
+  std::size_t requests() const { return stub_->requests().size(); }
+
+  static test::GtkThread* gtk_;
+  static test::ProviderStub* stub_;
+};
+
+test::GtkThread* Rewrite::gtk_ = nullptr;
+test::ProviderStub* Rewrite::stub_ = nullptr;
+
+TEST_F(Rewrite, OpenAiRewritesTheSelectionAndRefusesWhatItCannotDo) {
+  store_key("openai_api_key", "sk-e2e-openai");
+  test::RunningProgram program(PENDRA_E2E_PROGRAM, settings("openai", "gpt-4o"));
+  ASSERT_TRUE(program.wait_until_ready()) << program.output();
+  test::TextField field(*gtk_);
+
+  // Alt+P: the selection goes out with the first action's prompt, and the reply takes its place.
+  stub_->push(StubReply::json(openai_reply("This is my sentence.").dump()));
+  field.select_all_of("this is my sentense");
+  press_option_p();
+  ASSERT_TRUE(eventually([&] { return field.text() == "This is my sentence."; })) << field.text() << "\n"
+                                                                                  << program.output();
+  ASSERT_EQ(requests(), 1u);
+  const auto request = stub_->requests()[0];
+  EXPECT_EQ(request.path, "/v1/chat/completions");
+  EXPECT_EQ(request.header("Authorization"), "Bearer sk-e2e-openai");
+  const json body = json::parse(request.body);
+  EXPECT_EQ(body["messages"][0]["content"], default_config().actions[0].prompt);
+  EXPECT_EQ(body["messages"][1]["content"], "this is my sentense");
+  EXPECT_EQ(body["model"], "gpt-4o");
+  EXPECT_EQ(clipboard_text(), "This is my sentence.");
+  EXPECT_THAT(notification_log(), HasSubstr("\"Working on 'Polish, Professional'...\""));
+
+  // Nothing selected: no request, and the clipboard the user had is back.
+  offer_clipboard("kept on the clipboard");
+  field.select_all_of("");
+  press_option_p();
+  EXPECT_TRUE(eventually([] {
+    return notification_log().find("\"Please select some text first\"") != std::string::npos;
+  })) << program.output();
+  EXPECT_EQ(requests(), 1u);
+  EXPECT_TRUE(eventually([] { return clipboard_text() == "kept on the clipboard"; })) << clipboard_text();
+
+  // A second press while the provider is still answering is refused; one request only.
+  StubReply slow = StubReply::json(openai_reply("Second, rewritten.").dump());
+  slow.delay = 3s;
+  stub_->push(slow);
+  field.select_all_of("second sentence");
+  press_option_p();
+  ASSERT_TRUE(eventually([&] { return requests() == 2; })) << program.output();
+  press_option_p();
+  EXPECT_TRUE(eventually([] {
+    return notification_log().find("\"Already processing previous request. Please wait.\"") != std::string::npos;
+  })) << program.output();
+  EXPECT_TRUE(eventually([&] { return field.text() == "Second, rewritten."; })) << program.output();
+  EXPECT_EQ(requests(), 2u);
+}
+
+TEST_F(Rewrite, GeminiFallsBackOnceWhenItsQuotaIsUsedUp) {
+  store_key("google_api_key", "gm-e2e-key");
+  test::RunningProgram program(PENDRA_E2E_PROGRAM, settings("google", "gemini-2.5-pro"));
+  ASSERT_TRUE(program.wait_until_ready()) << program.output();
+  test::TextField field(*gtk_);
+  const std::size_t before = requests();
+
+  stub_->push(StubReply::json(R"({"error": {"code": 429, "status": "RESOURCE_EXHAUSTED"}})", 429));
+  stub_->push(StubReply::json(gemini_reply("Rewritten by flash.").dump()));
+  field.select_all_of("a sentence for gemini");
+  press_option_p();
+  ASSERT_TRUE(eventually([&] { return field.text() == "Rewritten by flash."; })) << program.output();
+  const auto sent = stub_->requests();
+  ASSERT_EQ(sent.size(), before + 2);
+  EXPECT_EQ(sent[before].path, "/v1beta/models/gemini-2.5-pro:generateContent");
+  EXPECT_EQ(sent[before + 1].path, "/v1beta/models/gemini-2.5-flash:generateContent");
+  EXPECT_EQ(sent[before + 1].query, "key=gm-e2e-key");
+  EXPECT_TRUE(program.printed("DEBUG: Quota exceeded for gemini-2.5-pro. Falling back to gemini-2.5-flash.\n"));
+  EXPECT_FALSE(program.printed("gm-e2e-key")) << "no line holds the key";
+}
+
+TEST_F(Rewrite, WithNoKeyAnywhereItAsksForSetupAndSendsNothing) {
+  run_command("secret-tool clear service pendra account openai_api_key");
+  test::RunningProgram program(PENDRA_E2E_PROGRAM, settings("openai", "gpt-4o"));
+  ASSERT_TRUE(program.wait_until_ready()) << program.output();
+  test::TextField field(*gtk_);
+  const std::size_t before = requests();
+
+  field.select_all_of("no key for this one");
+  press_option_p();
+  EXPECT_TRUE(eventually([] {
+    return notification_log().find("\"openai Setup Required\" \"Please enter your openai API Key in Settings.\"") !=
+           std::string::npos;
+  })) << program.output();
+  EXPECT_TRUE(program.printed("DEBUG: No API Key found for openai!\n"));
+  EXPECT_EQ(requests(), before);
+  EXPECT_EQ(field.text(), "no key for this one");
+}
+
+}  // namespace
+}  // namespace pendra
