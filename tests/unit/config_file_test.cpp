@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -90,21 +92,36 @@ TEST_F(ConfigFile, UnusableFilesFallBackSilentlyApartFromTheBackupLine) {
   }
 }
 
-TEST_F(ConfigFile, WriteReplacesTheFileOrLeavesItUntouched) {
+// Runs body in a child process (environment changes stay there) and returns its exit status.
+template <class Body>
+int in_child(Body body) {
+  pid_t pid = fork();
+  if (pid == 0) _exit(body());
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(ConfigFile, AWriteCutShortLeavesThePreviousFileWhole) {
   put("previous");
   AppConfig config = default_config();
   config.model = "next";
   write_config(config);
   EXPECT_EQ(read_file(file_), config_text(config));
 
-  // A directory that cannot take the temporary file: the old file stays whole.
-  if (geteuid() == 0) GTEST_SKIP() << "root ignores directory permissions";
-  chmod(file_.parent_path().c_str(), 0500);
+  // In a child whose files may not grow past 100 bytes, the next write fails part-way.
   config.model = "lost";
-  write_config(config);
-  chmod(file_.parent_path().c_str(), 0700);
-  EXPECT_NE(read_file(file_).find("\"next\""), std::string::npos);
-  EXPECT_EQ(std::distance(fs::directory_iterator(file_.parent_path()), fs::directory_iterator()), 1);
+  EXPECT_EQ(in_child([&] {
+              signal(SIGXFSZ, SIG_IGN);
+              rlimit limit{100, 100};
+              if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
+              write_config(config);
+              return 0;
+            }),
+            0);
+  EXPECT_NE(read_file(file_).find("\"next\""), std::string::npos) << "the old file stays whole";
+  EXPECT_EQ(std::distance(fs::directory_iterator(file_.parent_path()), fs::directory_iterator()), 1)
+      << "and the partial temporary file is gone";
 }
 
 TEST_F(ConfigFile, FailedRenameLeavesTheOldFileAndNoLitter) {
@@ -142,16 +159,6 @@ TEST_F(ConfigFile, MigratesOnlyTheRetiredFlashModels) {
       EXPECT_FALSE(fs::exists(file_)) << model;
     }
   }
-}
-
-// Runs body in a child process (environment changes stay there) and returns its exit status.
-template <class Body>
-int in_child(Body body) {
-  pid_t pid = fork();
-  if (pid == 0) _exit(body());
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 TEST_F(ConfigFile, PathFollowsXdgThenHomeThenPasswordEntryThenCurrentDirectory) {
