@@ -6,6 +6,7 @@
 
 #include "app/config.h"
 #include "support/provider_stub.h"
+#include "support/rewrite_setup.h"
 #include "support/running_program.h"
 #include "support/text_field.h"
 #include "support/waiting.h"
@@ -28,7 +29,7 @@ TEST(LegacyKey, ServesWhenTheSecureStoreIsMissing) {
   test::TextField field(gtk);
 
   field.select_all_of("use the key from the file");
-  test::run_command("xdotool key alt+33");
+  test::press_option_p();
   ASSERT_TRUE(eventually([&] { return field.text() == "Rewritten with the old key."; })) << program.output();
   ASSERT_EQ(stub.requests().size(), 1u);
   EXPECT_EQ(stub.requests()[0].header("Authorization"), "Bearer sk-legacy-key");

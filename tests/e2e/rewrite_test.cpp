@@ -8,6 +8,7 @@
 
 #include "app/config.h"
 #include "support/provider_stub.h"
+#include "support/rewrite_setup.h"
 #include "support/running_program.h"
 #include "support/text_field.h"
 #include "support/waiting.h"
@@ -18,19 +19,14 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 using test::eventually;
+using test::gemini_reply;
 using test::notification_log;
+using test::openai_reply;
+using test::press_option_p;
 using test::run_command;
+using test::store_api_key;
 using test::StubReply;
 using ::testing::HasSubstr;
-
-// Alt+P by the place of its key, as the user presses it.
-void press_option_p() {
-  run_command("xdotool key alt+33");
-}
-
-void store_key(const std::string& account, const std::string& key) {
-  run_command("printf %s '" + key + "' | secret-tool store --label=Pendra service pendra account " + account);
-}
 
 std::string clipboard_text() {
   std::string text;
@@ -43,22 +39,6 @@ std::string clipboard_text() {
 // Another program owns the clipboard with this text (xclip stays in the background serving it).
 void offer_clipboard(const std::string& text) {
   run_command("printf %s '" + text + "' | xclip -selection clipboard -i >/dev/null 2>&1");
-}
-
-json settings(const std::string& provider, const std::string& model) {
-  json record = json::parse(config_text(default_config()));
-  record["provider"] = provider;
-  record["model"] = model;
-  record["onboarding_completed"] = true;
-  return record;
-}
-
-json openai_reply(const std::string& text) {
-  return {{"choices", json::array({{{"message", {{"role", "assistant"}, {"content", text}}}}})}};
-}
-
-json gemini_reply(const std::string& text) {
-  return {{"candidates", json::array({{{"content", {{"parts", json::array({{{"text", text}}})}}}}})}};
 }
 
 class Rewrite : public ::testing::Test {
@@ -82,8 +62,8 @@ test::GtkThread* Rewrite::gtk_ = nullptr;
 test::ProviderStub* Rewrite::stub_ = nullptr;
 
 TEST_F(Rewrite, OpenAiRewritesTheSelectionAndRefusesWhatItCannotDo) {
-  store_key("openai_api_key", "sk-e2e-openai");
-  test::RunningProgram program(PENDRA_E2E_PROGRAM, settings("openai", "gpt-4o"));
+  store_api_key("openai_api_key", "sk-e2e-openai");
+  test::RunningProgram program(PENDRA_E2E_PROGRAM, test::rewrite_settings("openai", "gpt-4o"));
   ASSERT_TRUE(program.wait_until_ready()) << program.output();
   test::TextField field(*gtk_);
 
@@ -130,8 +110,8 @@ TEST_F(Rewrite, OpenAiRewritesTheSelectionAndRefusesWhatItCannotDo) {
 }
 
 TEST_F(Rewrite, GeminiFallsBackOnceWhenItsQuotaIsUsedUp) {
-  store_key("google_api_key", "gm-e2e-key");
-  test::RunningProgram program(PENDRA_E2E_PROGRAM, settings("google", "gemini-2.5-pro"));
+  store_api_key("google_api_key", "gm-e2e-key");
+  test::RunningProgram program(PENDRA_E2E_PROGRAM, test::rewrite_settings("google", "gemini-2.5-pro"));
   ASSERT_TRUE(program.wait_until_ready()) << program.output();
   test::TextField field(*gtk_);
   const std::size_t before = requests();
@@ -152,7 +132,7 @@ TEST_F(Rewrite, GeminiFallsBackOnceWhenItsQuotaIsUsedUp) {
 
 TEST_F(Rewrite, WithNoKeyAnywhereItAsksForSetupAndSendsNothing) {
   run_command("secret-tool clear service pendra account openai_api_key");
-  test::RunningProgram program(PENDRA_E2E_PROGRAM, settings("openai", "gpt-4o"));
+  test::RunningProgram program(PENDRA_E2E_PROGRAM, test::rewrite_settings("openai", "gpt-4o"));
   ASSERT_TRUE(program.wait_until_ready()) << program.output();
   test::TextField field(*gtk_);
   const std::size_t before = requests();

@@ -97,6 +97,12 @@ std::string reply_bytes(const StubReply& reply) {
   return head + reply.body;
 }
 
+// A request's reply, and what to do once it has been written whole.
+struct Answer {
+  StubReply reply;
+  std::function<void()> on_written;
+};
+
 }  // namespace
 
 StubReply StubReply::json(std::string body, int status) {
@@ -136,7 +142,7 @@ struct ProviderStub::Server {
       : acceptor(io, asio::ip::tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), port)),
         port(acceptor.local_endpoint().port()) {}
 
-  StubReply reply_to(RecordedRequest request);
+  Answer reply_to(RecordedRequest request);
   void accept();
 
   asio::io_context io;  // first: sockets and timers below are destroyed before it
@@ -157,7 +163,7 @@ namespace {
 // One accepted connection: reads requests one after another and answers each as scripted.
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  using Reply = std::function<StubReply(RecordedRequest)>;
+  using Reply = std::function<Answer(RecordedRequest)>;
   Session(asio::ip::tcp::socket socket, Reply reply)
       : socket_(std::move(socket)), timer_(socket_.get_executor()), reply_(std::move(reply)) {}
 
@@ -181,25 +187,29 @@ class Session : public std::enable_shared_from_this<Session> {
                        if (error) return;
                        request.body = self->buffer_.substr(0, length);
                        request.raw += request.body;
+                       request.received_at = std::chrono::steady_clock::now();
                        self->buffer_.erase(0, length);
                        self->answer(std::move(request));
                      });
   }
 
   void answer(RecordedRequest request) {
-    StubReply reply = reply_(std::move(request));
-    timer_.expires_after(reply.delay);
-    timer_.async_wait([self = shared_from_this(), reply = std::move(reply)](const asio::error_code& error) {
-      if (!error) self->write(reply);
+    Answer answer = reply_(std::move(request));
+    timer_.expires_after(answer.reply.delay);
+    timer_.async_wait([self = shared_from_this(), answer = std::move(answer)](const asio::error_code& error) {
+      if (!error) self->write(answer);
     });
   }
 
-  void write(const StubReply& reply) {
+  void write(const Answer& answer) {
+    const StubReply& reply = answer.reply;
     if (reply.close_without_reply) return close();
     auto bytes = std::make_shared<std::string>(reply_bytes(reply));
     const bool close_after = reply.close_after || reply.cut_body_after.has_value();
     asio::async_write(socket_, asio::buffer(*bytes),
-                      [self = shared_from_this(), bytes, close_after](const asio::error_code& error, std::size_t) {
+                      [self = shared_from_this(), bytes, close_after, written = answer.on_written](
+                          const asio::error_code& error, std::size_t) {
+                        if (!error) written();
                         if (error || close_after) return self->close();
                         self->read_head();
                       });
@@ -219,17 +229,23 @@ class Session : public std::enable_shared_from_this<Session> {
 
 }  // namespace
 
-StubReply ProviderStub::Server::reply_to(RecordedRequest request) {
+Answer ProviderStub::Server::reply_to(RecordedRequest request) {
   std::unique_lock lock(mutex);
+  const std::size_t index = requests.size();
   requests.push_back(request);
+  auto on_written = [this, index] {
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard written_lock(mutex);
+    requests[index].replied_at = now;
+  };
   if (!scripted.empty()) {
     StubReply reply = std::move(scripted.front());
     scripted.pop_front();
-    return reply;
+    return {std::move(reply), on_written};
   }
   StubResponder respond = responder;
   lock.unlock();
-  return respond(request);
+  return {respond(request), on_written};
 }
 
 void ProviderStub::Server::accept() {

@@ -39,7 +39,9 @@ struct RecordedRequest {
   std::string query;                                         // after "?", empty when there is none
   std::vector<std::pair<std::string, std::string>> headers;  // as received, in order
   std::string body;
-  std::string raw;  // every byte of the request: head and body
+  std::string raw;                                                  // every byte of the request: head and body
+  std::chrono::steady_clock::time_point received_at;                // when its last byte had been read
+  std::optional<std::chrono::steady_clock::time_point> replied_at;  // when its reply had been written whole
 
   // The first header of this name (compared without letter case), if any.
   std::optional<std::string> header(std::string_view name) const;

@@ -19,6 +19,10 @@ gboolean record_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
   return FALSE;
 }
 
+void record_change(GtkEditable*, gpointer data) {
+  *static_cast<std::chrono::steady_clock::time_point*>(data) = std::chrono::steady_clock::now();
+}
+
 }  // namespace
 
 GtkThread::GtkThread() {
@@ -43,6 +47,8 @@ TextField::TextField(GtkThread& gtk) : gtk_(gtk) {
     gtk_window_set_default_size(reinterpret_cast<GtkWindow*>(window_), 600, 80);
     entry_ = gtk_entry_new();
     g_signal_connect_data(entry_, "key-press-event", reinterpret_cast<GCallback>(record_key_press), &presses_, nullptr,
+                          GConnectFlags(0));
+    g_signal_connect_data(entry_, "changed", reinterpret_cast<GCallback>(record_change), &changed_at_, nullptr,
                           GConnectFlags(0));
     gtk_container_add(reinterpret_cast<GtkContainer*>(window_), entry_);
     gtk_widget_show_all(window_);
@@ -73,6 +79,10 @@ std::vector<FieldKeyPress> TextField::letter_presses() {
 
 std::string TextField::text() {
   return gtk_.run([this] { return std::string(gtk_entry_get_text(reinterpret_cast<GtkEntry*>(entry_))); });
+}
+
+std::chrono::steady_clock::time_point TextField::changed_at() {
+  return gtk_.run([this] { return changed_at_; });
 }
 
 }  // namespace pendra::test

@@ -4,6 +4,7 @@
 
 #include <gtk/gtk.h>
 
+#include <chrono>
 #include <future>
 #include <string>
 #include <thread>
@@ -58,12 +59,15 @@ class TextField {
   // The keys other than modifiers pressed in the field so far.
   std::vector<FieldKeyPress> letter_presses();
   std::string text();
+  // When the field's text last changed (a paste changes it last: its deletion of the selection comes first).
+  std::chrono::steady_clock::time_point changed_at();
 
  private:
   GtkThread& gtk_;
   GtkWidget* window_ = nullptr;
   GtkWidget* entry_ = nullptr;
-  std::vector<FieldKeyPress> presses_;  // the GTK thread's
+  std::vector<FieldKeyPress> presses_;                // the GTK thread's
+  std::chrono::steady_clock::time_point changed_at_;  // the GTK thread's
 };
 
 }  // namespace pendra::test
