@@ -62,12 +62,14 @@ std::optional<std::string> load_startup_key(AppConfig& config, SecretStore& secr
 }
 
 std::string get_api_key(const AppHandle& app, const std::string& provider) {
-  std::string key;
-  if (auto entry = keychain_entry(*app.desktop->secrets, account_for(provider))) {
-    if (auto password = entry.value().get_password()) key = std::move(password.value());
-  }
-  cache_key(app, provider, key);
-  return key;
+  auto entry = keychain_entry(*app.desktop->secrets, account_for(provider));
+  if (!entry) return "";
+  auto password = entry.value().get_password();
+  // A store that cannot be read (or holds no item) says nothing about the cached key: it may be the
+  // legacy key of the settings file, which start-up cached and which would otherwise be lost.
+  if (!password) return "";
+  cache_key(app, provider, password.value());
+  return std::move(password).value();
 }
 
 Status save_api_key(const AppHandle& app, const std::string& provider, const std::string& key) {
