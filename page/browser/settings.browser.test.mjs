@@ -8,7 +8,13 @@ import { chromium } from "playwright-core";
 
 const DIST = resolve(process.env.PENDRA_DIST_DIR ?? "../dist");
 const ORIGIN = "http://pendra.localhost";
-const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".png": "image/png", ".svg": "image/svg+xml" };
+const TYPES = {
+  ".html": "text/html",
+  ".js": "text/javascript",
+  ".css": "text/css",
+  ".png": "image/png",
+  ".svg": "image/svg+xml",
+};
 const MAC_AGENT = "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko)";
 
 // Runs in the page before its script: answers commands from a settings record, logs every call
@@ -62,7 +68,10 @@ before(async () => {
 after(() => browser?.close());
 
 async function openPage({ width = 850, mac = false, settings = config } = {}) {
-  const context = await browser.newContext({ viewport: { width, height: 600 }, ...(mac ? { userAgent: MAC_AGENT } : {}) });
+  const context = await browser.newContext({
+    viewport: { width, height: 600 },
+    ...(mac ? { userAgent: MAC_AGENT } : {}),
+  });
   // The page's files come from dist/ itself; nothing leaves the browser.
   await context.route(`${ORIGIN}/**`, async (route) => {
     const path = new URL(route.request().url()).pathname;

@@ -33,7 +33,10 @@ describe("new actions", () => {
       },
     });
     await user.click(screen.getByRole("button", { name: "New Action" }));
-    expect(cards().map((card) => card.querySelector("h4")?.textContent)).toEqual(["Polish, Professional", "Fix Grammar"]);
+    expect(cards().map((card) => card.querySelector("h4")?.textContent)).toEqual([
+      "Polish, Professional",
+      "Fix Grammar",
+    ]);
     expect(document.querySelector(".status-toast")?.textContent).toMatch(/^Error saving: Duplicate hotkey/);
   });
 });
@@ -53,7 +56,9 @@ describe("the editor", () => {
     await user.type(form.getByLabelText("Hotkey"), "alt+shift+b");
     await user.click(form.getByRole("button", { name: "Save" }));
 
-    expect(savedActions(native)).toEqual([[actions[0], { id: "b", name: " Bee ", hotkey: "alt+shift+b", prompt: "second" }]]);
+    expect(savedActions(native)).toEqual([
+      [actions[0], { id: "b", name: " Bee ", hotkey: "alt+shift+b", prompt: "second" }],
+    ]);
     expect(cards()[1].className).toBe("action-card");
     expect(within(cards()[1] as HTMLElement).getByText("Option + Shift + B")).toBeTruthy();
   });

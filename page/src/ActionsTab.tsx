@@ -61,24 +61,32 @@ function ActionView({ action, isMac, editor }: { action: Action; isMac: boolean;
 }
 
 function ActionForm({ draft, editor }: { draft: Action; editor: ActionEditor }) {
-  const field = (name: "name" | "hotkey") => ({
-    value: draft[name],
-    onChange: (event: { target: { value: string } }) => editor.editDraft(name, event.target.value),
-  });
+  const id = (field: keyof Action) => `${field}-${draft.id}`;
   return (
     <div className="edit-form">
       <div className="form-group">
-        <label htmlFor={`name-${draft.id}`}>Name</label>
-        <input id={`name-${draft.id}`} type="text" {...field("name")} />
+        <label htmlFor={id("name")}>Name</label>
+        <input
+          id={id("name")}
+          type="text"
+          value={draft.name}
+          onChange={(event) => editor.editDraft("name", event.target.value)}
+        />
       </div>
       <div className="form-group">
-        <label htmlFor={`hotkey-${draft.id}`}>Hotkey</label>
-        <input id={`hotkey-${draft.id}`} type="text" spellCheck={false} {...field("hotkey")} />
+        <label htmlFor={id("hotkey")}>Hotkey</label>
+        <input
+          id={id("hotkey")}
+          type="text"
+          spellCheck={false}
+          value={draft.hotkey}
+          onChange={(event) => editor.editDraft("hotkey", event.target.value)}
+        />
       </div>
       <div className="form-group">
-        <label htmlFor={`prompt-${draft.id}`}>Prompt</label>
+        <label htmlFor={id("prompt")}>Prompt</label>
         <textarea
-          id={`prompt-${draft.id}`}
+          id={id("prompt")}
           rows={4}
           value={draft.prompt}
           onChange={(event) => editor.editDraft("prompt", event.target.value)}

@@ -14,14 +14,25 @@ async function renderWizard(options: Parameters<typeof renderApp>[0] = {}) {
 describe("on macOS", () => {
   it("holds the user on Permissions until a check answers true, checking every 2000 ms", async () => {
     let granted = false;
-    const { native, user } = await renderWizard({ mac: true, fakeTimers: true, answers: { check_accessibility: () => granted } });
+    const { native, user } = await renderWizard({
+      mac: true,
+      fakeTimers: true,
+      answers: { check_accessibility: () => granted },
+    });
     expect(progress().getAttribute("aria-valuemax")).toBe("4");
     await user.click(screen.getByRole("button", { name: "Get Started" }));
 
     expect(screen.getByRole("heading", { name: "Permissions" })).toBeTruthy();
-    expect(segments()).toEqual(["progress-bar-segment active", "progress-bar-segment active", "progress-bar-segment", "progress-bar-segment"]);
+    expect(segments()).toEqual([
+      "progress-bar-segment active",
+      "progress-bar-segment active",
+      "progress-bar-segment",
+      "progress-bar-segment",
+    ]);
     expect(screen.getByText("Permission missing").closest(".status-box")?.className).toBe("status-box warning");
-    expect(document.querySelector(".status-detail")?.textContent).toBe("Open Privacy & Security → Accessibility and enable Pendra.");
+    expect(document.querySelector(".status-detail")?.textContent).toBe(
+      "Open Privacy & Security → Accessibility and enable Pendra.",
+    );
     expect(stepButton().className).toBe("secondary-btn");
     expect(stepButton().textContent).toBe("Check Again");
 
@@ -42,8 +53,16 @@ describe("on macOS", () => {
 
     await user.click(screen.getByRole("button", { name: "Next" }));
     expect(screen.getByRole("heading", { name: "How it Works" })).toBeTruthy();
-    expect([...document.querySelectorAll(".feature-list strong")].map((key) => key.textContent)).toEqual(["Option+P", "Option+F", "Option+G"]);
-    expect([...document.querySelectorAll(".key-cap")].map((key) => key.textContent)).toEqual(["Select Text", "Option", "P"]);
+    expect([...document.querySelectorAll(".feature-list strong")].map((key) => key.textContent)).toEqual([
+      "Option+P",
+      "Option+F",
+      "Option+G",
+    ]);
+    expect([...document.querySelectorAll(".key-cap")].map((key) => key.textContent)).toEqual([
+      "Select Text",
+      "Option",
+      "P",
+    ]);
   });
 
   it("shows ... on the button while a check is under way", async () => {

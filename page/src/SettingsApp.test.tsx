@@ -13,7 +13,8 @@ describe("the load", () => {
 
     expect(native.callsOf("get_api_key")).toEqual([{ name: "get_api_key", args: { provider: "openai" } }]);
     expect(screen.getByRole("heading", { name: "Welcome to Pendra" })).toBeTruthy();
-    for (let step = 0; step < 3; step++) await user.click(screen.getByRole("button", { name: /Get Started|Next|Finish Setup/ }));
+    for (let step = 0; step < 3; step++)
+      await user.click(screen.getByRole("button", { name: /Get Started|Next|Finish Setup/ }));
 
     const [{ args }] = native.callsOf("save_config");
     expect(args?.newConfig).toEqual({
@@ -47,21 +48,24 @@ describe("the load", () => {
     expect(native.callsOf("save_config")[0].args?.newConfig).toMatchObject({ actions: [{ hotkey: stored }] });
   });
 
-  it.each(["get_config", "get_api_key"])("reports a failing %s on the toast and stays on the loading view", async (command) => {
-    const logged = vi.spyOn(console, "error").mockImplementation(() => {});
-    await renderApp({
-      untilLoaded: false,
-      answers: {
-        [command]: () => {
-          throw "keychain locked";
+  it.each(["get_config", "get_api_key"])(
+    "reports a failing %s on the toast and stays on the loading view",
+    async (command) => {
+      const logged = vi.spyOn(console, "error").mockImplementation(() => {});
+      await renderApp({
+        untilLoaded: false,
+        answers: {
+          [command]: () => {
+            throw "keychain locked";
+          },
         },
-      },
-    });
-    await waitFor(() => expect(toast()?.textContent).toBe("Failed to load settings."));
-    expect(toast()?.className).toBe("status-toast error");
-    expect(screen.getByText("Loading...").className).toBe("container app-loading");
-    expect(logged).toHaveBeenCalledWith("keychain locked");
-  });
+      });
+      await waitFor(() => expect(toast()?.textContent).toBe("Failed to load settings."));
+      expect(toast()?.className).toBe("status-toast error");
+      expect(screen.getByText("Loading...").className).toBe("container app-loading");
+      expect(logged).toHaveBeenCalledWith("keychain locked");
+    },
+  );
 });
 
 describe("the view choice and the native events", () => {
@@ -112,7 +116,8 @@ describe("the view choice and the native events", () => {
     await native.emit("preview-update", { original: "a", rewritten: "b" });
     expect(screen.getByRole("heading", { name: "Welcome to Pendra" })).toBeTruthy();
 
-    for (let step = 0; step < 3; step++) await user.click(screen.getByRole("button", { name: /Get Started|Next|Finish Setup/ }));
+    for (let step = 0; step < 3; step++)
+      await user.click(screen.getByRole("button", { name: /Get Started|Next|Finish Setup/ }));
     expect(await screen.findByRole("dialog", { name: "Review Changes" })).toBeTruthy();
     expect(screen.getByRole("tab", { name: "Settings", selected: true })).toBeTruthy();
   });
@@ -258,7 +263,11 @@ describe("the general save", () => {
     await user.click(screen.getByRole("tab", { name: "Actions" }));
     await user.click(screen.getByRole("button", { name: "New Action" }));
 
-    expect(native.names().filter((name) => name.startsWith("save_"))).toEqual(["save_config", "save_api_key", "save_api_key"]);
+    expect(native.names().filter((name) => name.startsWith("save_"))).toEqual([
+      "save_config",
+      "save_api_key",
+      "save_api_key",
+    ]);
     expect(toast()?.textContent).toBe("Error saving: Keychain is locked");
     expect(screen.queryByLabelText("Name")).toBeNull();
     expect(document.querySelectorAll(".action-card")).toHaveLength(2);
@@ -269,6 +278,8 @@ describe("the general save", () => {
     await user.click(screen.getByRole("tab", { name: "Settings" }));
     await user.clear(screen.getByLabelText("API Key (OpenAI)"));
     fireEvent.click(screen.getByRole("button", { name: "Save Changes" }));
-    await waitFor(() => expect(native.callsOf("save_api_key")).toEqual([{ name: "save_api_key", args: { provider: "openai", key: "" } }]));
+    await waitFor(() =>
+      expect(native.callsOf("save_api_key")).toEqual([{ name: "save_api_key", args: { provider: "openai", key: "" } }]),
+    );
   });
 });

@@ -36,7 +36,8 @@ export function SettingsApp() {
         const key = await invoke<string>("get_api_key", { provider: config.provider });
         for (const flag of FLAGS) config[flag] ??= false;
         // The macOS spelling stands in the working copy from now on, so the next save stores it.
-        if (isMac) config.actions = config.actions.map((action) => ({ ...action, hotkey: toMacHotkey(action.hotkey, true) }));
+        if (isMac)
+          config.actions = config.actions.map((action) => ({ ...action, hotkey: toMacHotkey(action.hotkey, true) }));
         setWorkingConfig(config);
         setApiKeyInput(key ?? "");
       } catch (error) {
@@ -60,7 +61,11 @@ export function SettingsApp() {
     ];
     for (const listening of listenings) listening.catch(console.error);
     return () => {
-      for (const listening of listenings) listening.then((stop) => stop(), () => {});
+      for (const listening of listenings)
+        listening.then(
+          (stop) => stop(),
+          () => {},
+        );
     };
   }, [isMac]);
 

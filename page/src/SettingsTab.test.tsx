@@ -3,7 +3,8 @@ import { describe, expect, it, vi } from "vitest";
 import { renderApp } from "./test/renderApp";
 
 const keyField = () => document.querySelector<HTMLInputElement>("input[type=password]")!;
-const activeCards = () => [...document.querySelectorAll(".provider-card.active, .model-card.active")].map((card) => card.textContent);
+const activeCards = () =>
+  [...document.querySelectorAll(".provider-card.active, .model-card.active")].map((card) => card.textContent);
 
 async function openSettings(options: Parameters<typeof renderApp>[0] = {}) {
   const app = await renderApp({
@@ -83,7 +84,12 @@ describe("the other settings", () => {
     expect(native.callsOf("save_config")).toEqual([]);
 
     await user.click(screen.getByRole("button", { name: "Save Changes" }));
-    expect(native.callsOf("save_config")[0].args?.newConfig).toMatchObject({ model: "gpt-4o-mini", preview_before_paste: false });
-    expect(native.callsOf("save_api_key").map((call) => call.args)).toEqual([{ provider: "openai", key: "openai-stored" }]);
+    expect(native.callsOf("save_config")[0].args?.newConfig).toMatchObject({
+      model: "gpt-4o-mini",
+      preview_before_paste: false,
+    });
+    expect(native.callsOf("save_api_key").map((call) => call.args)).toEqual([
+      { provider: "openai", key: "openai-stored" },
+    ]);
   });
 });

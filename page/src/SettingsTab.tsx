@@ -14,7 +14,14 @@ interface SettingsTabProps {
 }
 
 // Every control edits the working copy only; "Save Changes" (or any other save) stores it.
-export function SettingsTab({ config, apiKeyInput, onApiKeyInput, onSwitchProvider, onChange, onSave }: SettingsTabProps) {
+export function SettingsTab({
+  config,
+  apiKeyInput,
+  onApiKeyInput,
+  onSwitchProvider,
+  onChange,
+  onSave,
+}: SettingsTabProps) {
   const provider = PROVIDER_CATALOG[config.provider];
   const hint = config.provider === "google" ? PROVIDER_CATALOG.google.helper : DEFAULT_COST_HINT;
   return (

@@ -25,8 +25,20 @@ export const PROVIDER_CATALOG: Record<string, ProviderEntry> = {
     badge: "Recommended",
     placeholder: "sk-...",
     models: [
-      { id: "gpt-4o", name: "GPT-4o", tag: "Recommended", desc: "OpenAI's latest and most capable model", icon: "balanced" },
-      { id: "gpt-4o-mini", name: "GPT-4o-mini", tag: "Lower cost", desc: "Lower cost and good for basic edits", icon: "economy" },
+      {
+        id: "gpt-4o",
+        name: "GPT-4o",
+        tag: "Recommended",
+        desc: "OpenAI's latest and most capable model",
+        icon: "balanced",
+      },
+      {
+        id: "gpt-4o-mini",
+        name: "GPT-4o-mini",
+        tag: "Lower cost",
+        desc: "Lower cost and good for basic edits",
+        icon: "economy",
+      },
     ],
   },
   google: {
@@ -36,9 +48,27 @@ export const PROVIDER_CATALOG: Record<string, ProviderEntry> = {
     placeholder: "AIza...",
     helper: "Models may vary in cost and response quality. Costs are set by Google Gemini API.",
     models: [
-      { id: "gemini-2.5-flash", name: "Gemini 2.5 Flash", tag: "Recommended", desc: "Good balance of speed and quality", icon: "balanced" },
-      { id: "gemini-2.5-pro", name: "Gemini 2.5 Pro", tag: "Higher quality", desc: "High quality. Requires billing for reliable uptime.", icon: "quality" },
-      { id: "gemini-2.5-flash-lite", name: "Gemini 2.5 Flash-Lite", tag: "Lower cost", desc: "Fast and economical", icon: "economy" },
+      {
+        id: "gemini-2.5-flash",
+        name: "Gemini 2.5 Flash",
+        tag: "Recommended",
+        desc: "Good balance of speed and quality",
+        icon: "balanced",
+      },
+      {
+        id: "gemini-2.5-pro",
+        name: "Gemini 2.5 Pro",
+        tag: "Higher quality",
+        desc: "High quality. Requires billing for reliable uptime.",
+        icon: "quality",
+      },
+      {
+        id: "gemini-2.5-flash-lite",
+        name: "Gemini 2.5 Flash-Lite",
+        tag: "Lower cost",
+        desc: "Fast and economical",
+        icon: "economy",
+      },
     ],
   },
 };

@@ -62,8 +62,8 @@ export function installFakeNative(answers: Record<string, Answer> = {}): FakeNat
   };
 
   const bridge: PendraBridge = {
-    invoke: <T,>(name: string, args?: Record<string, unknown>) => run(name, args) as Promise<T>,
-    listen: async <T,>(event: string, handler: (event: NativeEvent<T>) => void) => {
+    invoke: <T>(name: string, args?: Record<string, unknown>) => run(name, args) as Promise<T>,
+    listen: async <T>(event: string, handler: (event: NativeEvent<T>) => void) => {
       const set = handlers.get(event) ?? new Set();
       handlers.set(event, set);
       const entry = handler as (event: NativeEvent<unknown>) => void;
@@ -111,7 +111,9 @@ export function deferred<T = unknown>() {
 // Makes the page take itself for macOS (user agent and platform) or for Linux.
 export function pretendPlatform(mac: boolean) {
   Object.defineProperty(navigator, "userAgent", {
-    value: mac ? "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15" : "Mozilla/5.0 (X11; Linux x86_64)",
+    value: mac
+      ? "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15"
+      : "Mozilla/5.0 (X11; Linux x86_64)",
     configurable: true,
   });
   Object.defineProperty(navigator, "platform", { value: mac ? "MacIntel" : "Linux x86_64", configurable: true });

@@ -16,7 +16,13 @@ interface Options {
 }
 
 // Mounts the page on a fake native side.
-export async function renderApp({ config = {}, answers = {}, mac = false, fakeTimers = false, untilLoaded = true }: Options = {}) {
+export async function renderApp({
+  config = {},
+  answers = {},
+  mac = false,
+  fakeTimers = false,
+  untilLoaded = true,
+}: Options = {}) {
   pretendPlatform(mac);
   if (fakeTimers) vi.useFakeTimers({ shouldAdvanceTime: true });
   const native = installFakeNative({ get_config: () => ({ ...defaultConfig(), ...config }), ...answers });
