@@ -131,6 +131,26 @@ describe("the view choice and the native events", () => {
   });
 });
 
+describe("the header", () => {
+  it.each([
+    [true, "titlebar mac-chrome", ".titlebar-drag"],
+    [false, "titlebar", "h1.app-title"],
+  ])(
+    "on macOS (%s) is %j with the drag region on %s, and its tabs only switch the pane",
+    async (mac, classes, drag) => {
+      const { native, user } = await renderApp({ mac });
+      expect(document.querySelector("header")?.className).toBe(classes);
+      expect(document.querySelector("[data-pendra-drag-region]")).toBe(document.querySelector(drag));
+
+      await user.click(screen.getByRole("tab", { name: "Settings" }));
+      expect(screen.getByRole("tab", { name: "Actions" }).getAttribute("aria-selected")).toBe("false");
+      expect(screen.getByRole("tab", { name: "Settings" }).className).toBe("segment active");
+      expect(screen.getByRole("heading", { name: "Global Settings" })).toBeTruthy();
+      expect(native.names()).toEqual(["get_config", "get_api_key"]);
+    },
+  );
+});
+
 describe("the preview dialog", () => {
   it("hides the window first and then pastes the edited text", async () => {
     const { native, user } = await renderApp();
