@@ -1,0 +1,65 @@
+import { dragRegion } from "./native";
+
+export type Tab = "actions" | "settings";
+
+const TABS: { id: Tab; label: string }[] = [
+  { id: "actions", label: "Actions" },
+  { id: "settings", label: "Settings" },
+];
+
+interface HeaderProps {
+  isMac: boolean;
+  darkMode: boolean;
+  activeTab: Tab;
+  onToggleDarkMode: () => void;
+  onSelectTab: (tab: Tab) => void;
+}
+
+// On macOS the window's own buttons sit over the left of the header, so it shows a bare drag strip
+// there; elsewhere the title itself is the drag region.
+export function Header({ isMac, darkMode, activeTab, onToggleDarkMode, onSelectTab }: HeaderProps) {
+  return (
+    <header className={isMac ? "titlebar mac-chrome" : "titlebar"}>
+      {isMac ? (
+        <div className="titlebar-drag" aria-hidden="true" {...dragRegion} />
+      ) : (
+        <h1 className="app-title" {...dragRegion}>
+          Pendra
+        </h1>
+      )}
+      <div className="header-controls">
+        <div className="theme-toggle-wrap" role="group" aria-label="Theme mode">
+          <span className="theme-icon" aria-hidden="true">
+            ☀
+          </span>
+          <button
+            type="button"
+            className={darkMode ? "theme-toggle active" : "theme-toggle"}
+            aria-label="Toggle dark mode"
+            title="Toggle dark mode"
+            onClick={onToggleDarkMode}
+          >
+            <span className="theme-toggle-knob" />
+          </button>
+          <span className="theme-icon" aria-hidden="true">
+            ☾
+          </span>
+        </div>
+        <div className="segmented-control" role="tablist" aria-label="Main sections">
+          {TABS.map((tab) => (
+            <button
+              key={tab.id}
+              type="button"
+              role="tab"
+              aria-selected={tab.id === activeTab}
+              className={tab.id === activeTab ? "segment active" : "segment"}
+              onClick={() => onSelectTab(tab.id)}
+            >
+              {tab.label}
+            </button>
+          ))}
+        </div>
+      </div>
+    </header>
+  );
+}

@@ -1,0 +1,34 @@
+// Hotkey texts in the words of the native hotkey grammar ("Option+P", "ctrl+alt+n", ...).
+
+// On macOS the Alt modifier is spelled "Option"; every other part keeps its own letter case.
+export function toMacHotkey(hotkey: string, isMac: boolean): string {
+  if (!isMac) return hotkey;
+  return hotkey
+    .split("+")
+    .map((part) => part.trim())
+    .map((part) => (["alt", "option"].includes(part.toLowerCase()) ? "Option" : part))
+    .join("+");
+}
+
+const MAC_KEY_NAMES: Record<string, string> = {
+  cmd: "Command",
+  meta: "Command",
+  super: "Command",
+  win: "Command",
+  shift: "Shift",
+  alt: "Option",
+  option: "Option",
+  ctrl: "Control",
+  control: "Control",
+};
+
+// The badge form: macOS modifier names and upper-case single keys, spaced out.
+export function formatHotkey(hotkey: string, isMac: boolean): string {
+  if (!isMac) return hotkey;
+  return hotkey
+    .split("+")
+    .map((part) => part.trim().toLowerCase())
+    .filter((part) => part !== "")
+    .map((part) => MAC_KEY_NAMES[part] ?? (part.length === 1 ? part.toUpperCase() : part))
+    .join(" + ");
+}
