@@ -60,38 +60,33 @@ function ActionView({ action, isMac, editor }: { action: Action; isMac: boolean;
   );
 }
 
+type DraftFieldProps = { draft: Action; editor: ActionEditor; field: "name" | "hotkey" | "prompt"; label: string };
+
+// One labelled field of the action being edited; the prompt is the one that takes several lines.
+function DraftField({ draft, editor, field, label }: DraftFieldProps) {
+  const props = {
+    id: `${field}-${draft.id}`,
+    value: draft[field],
+    onChange: (event: { target: { value: string } }) => editor.editDraft(field, event.target.value),
+  };
+  return (
+    <div className="form-group">
+      <label htmlFor={props.id}>{label}</label>
+      {field === "prompt" ? (
+        <textarea rows={4} {...props} />
+      ) : (
+        <input type="text" spellCheck={field === "hotkey" ? false : undefined} {...props} />
+      )}
+    </div>
+  );
+}
+
 function ActionForm({ draft, editor }: { draft: Action; editor: ActionEditor }) {
-  const id = (field: keyof Action) => `${field}-${draft.id}`;
   return (
     <div className="edit-form">
-      <div className="form-group">
-        <label htmlFor={id("name")}>Name</label>
-        <input
-          id={id("name")}
-          type="text"
-          value={draft.name}
-          onChange={(event) => editor.editDraft("name", event.target.value)}
-        />
-      </div>
-      <div className="form-group">
-        <label htmlFor={id("hotkey")}>Hotkey</label>
-        <input
-          id={id("hotkey")}
-          type="text"
-          spellCheck={false}
-          value={draft.hotkey}
-          onChange={(event) => editor.editDraft("hotkey", event.target.value)}
-        />
-      </div>
-      <div className="form-group">
-        <label htmlFor={id("prompt")}>Prompt</label>
-        <textarea
-          id={id("prompt")}
-          rows={4}
-          value={draft.prompt}
-          onChange={(event) => editor.editDraft("prompt", event.target.value)}
-        />
-      </div>
+      <DraftField draft={draft} editor={editor} field="name" label="Name" />
+      <DraftField draft={draft} editor={editor} field="hotkey" label="Hotkey" />
+      <DraftField draft={draft} editor={editor} field="prompt" label="Prompt" />
       <div className="btn-row">
         <button type="button" className="secondary-btn" onClick={editor.cancelEdit}>
           Cancel
