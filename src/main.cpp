@@ -1,4 +1,4 @@
-#include "app/start.h"
+#include "start.h"
 
 int main() {
   return pendra::run();

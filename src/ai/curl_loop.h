@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/result.h"
+#include "core/result.h"
 
 namespace pendra {
 

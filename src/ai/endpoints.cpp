@@ -4,8 +4,12 @@
 
 namespace pendra {
 
-std::string_view openai_base_url() { return PENDRA_OPENAI_BASE_URL; }
+std::string_view openai_base_url() {
+  return PENDRA_OPENAI_BASE_URL;
+}
 
-std::string_view gemini_base_url() { return PENDRA_GEMINI_BASE_URL; }
+std::string_view gemini_base_url() {
+  return PENDRA_GEMINI_BASE_URL;
+}
 
 }  // namespace pendra

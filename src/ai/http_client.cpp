@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "ai/curl_loop.h"
-#include "app/diagnostics.h"
+#include "core/diagnostics.h"
 
 namespace pendra {
 namespace {

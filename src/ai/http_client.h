@@ -8,7 +8,7 @@
 #include <string>
 
 #include "ai/http_request.h"
-#include "app/result.h"
+#include "core/result.h"
 
 namespace pendra {
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/result.h"
+#include "core/result.h"
 
 namespace pendra {
 

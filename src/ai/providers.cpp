@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ai/text_decoding.h"
-#include "app/diagnostics.h"
+#include "core/diagnostics.h"
 
 namespace pendra {
 namespace {

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "ai/http_client.h"
-#include "app/result.h"
+#include "core/result.h"
 
 namespace pendra {
 

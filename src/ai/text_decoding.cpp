@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "platform/unicode.h"
+#include "core/unicode.h"
 
 namespace pendra {
 namespace {

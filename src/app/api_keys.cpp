@@ -1,6 +1,6 @@
 #include "app/api_keys.h"
 
-#include "app/diagnostics.h"
+#include "core/diagnostics.h"
 
 namespace pendra {
 namespace {

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "app/app_state.h"
-#include "app/shell.h"
+#include "core/shell.h"
 #include "platform/accessibility.h"
 #include "platform/clipboard.h"
 #include "platform/clock.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/config.h"
-#include "app/guarded.h"
+#include "core/guarded.h"
 #include "platform/hotkeys.h"
 
 namespace pendra {

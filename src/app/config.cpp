@@ -12,8 +12,8 @@
 #include <sstream>
 #include <system_error>
 
-#include "app/diagnostics.h"
-#include "platform/unicode.h"
+#include "core/diagnostics.h"
+#include "core/unicode.h"
 
 namespace pendra {
 namespace fs = std::filesystem;

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "app/diagnostics.h"
+#include "core/diagnostics.h"
 #include "platform/applescript.h"
 
 namespace pendra {

@@ -4,7 +4,7 @@
 
 #include <unordered_map>
 
-#include "app/hotkey.h"
+#include "core/hotkey.h"
 
 namespace pendra {
 namespace {

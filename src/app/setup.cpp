@@ -5,9 +5,9 @@
 
 #include <chrono>
 
-#include "app/diagnostics.h"
-#include "app/hotkey.h"
 #include "app/text_capture.h"
+#include "core/diagnostics.h"
+#include "core/hotkey.h"
 #include "platform/image_decoder.h"
 
 namespace pendra {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "app/app_handle.h"
-#include "app/runtime.h"
 #include "app/tray_icon_file.h"
+#include "core/runtime.h"
 #include "platform/detached_thread.h"
 #include "platform/hotkeys.h"
 

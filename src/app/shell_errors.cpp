@@ -1,6 +1,6 @@
 #include <fmt/format.h>
 
-#include "app/shell.h"
+#include "core/shell.h"
 
 namespace pendra {
 

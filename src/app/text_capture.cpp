@@ -2,12 +2,12 @@
 
 #include <optional>
 
-#include "ai/rewrite_task.h"
 #include "app/api_keys.h"
 #include "app/desktop_routines.h"
-#include "app/diagnostics.h"
-#include "app/hotkey.h"
-#include "platform/unicode.h"
+#include "app/rewrite_task.h"
+#include "core/diagnostics.h"
+#include "core/hotkey.h"
+#include "core/unicode.h"
 
 namespace pendra {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app/app_handle.h"
-#include "app/runtime.h"
+#include "core/runtime.h"
 #include "platform/hotkeys.h"
 
 namespace pendra {

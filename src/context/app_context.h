@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
-#include "app/result.h"
-#include "app/shell.h"
 #include "context/page_files.h"
 #include "context/permissions.h"
+#include "core/result.h"
+#include "core/shell.h"
 
 namespace pendra {
 

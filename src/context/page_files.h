@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/result.h"
 #include "context/embedded_files.h"
+#include "core/result.h"
 
 namespace pendra {
 

@@ -1,6 +1,6 @@
 #include "platform/applescript.h"
 
-#include "platform/unicode.h"
+#include "core/unicode.h"
 
 namespace pendra {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "app/runtime.h"
+#include "core/runtime.h"
 #include "platform/clipboard.h"
 #include "platform/hotkeys.h"
 #include "platform/keystrokes.h"

@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "app/result.h"
+#include "core/result.h"
 
 namespace pendra {
 

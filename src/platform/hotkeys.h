@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "app/hotkey.h"
-#include "app/result.h"
+#include "core/hotkey.h"
+#include "core/result.h"
 #include "platform/blocking_queue.h"
 
 namespace pendra {

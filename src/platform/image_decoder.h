@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <span>
 
-#include "app/result.h"
-#include "app/shell.h"
+#include "core/result.h"
+#include "core/shell.h"
 
 namespace pendra {
 

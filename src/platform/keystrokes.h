@@ -1,7 +1,7 @@
 #pragma once
 // Synthetic copy and paste keystrokes sent to the window that has the focus.
 
-#include "app/result.h"
+#include "core/result.h"
 
 namespace pendra {
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <mutex>
 
-#include "app/result.h"
+#include "core/result.h"
 
 namespace pendra {
 

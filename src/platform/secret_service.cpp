@@ -9,8 +9,8 @@
 #include <chrono>
 #include <memory>
 
+#include "core/unicode.h"
 #include "platform/desktop.h"
-#include "platform/unicode.h"
 
 namespace pendra {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <functional>
 
-#include "app/result.h"
+#include "core/result.h"
 
 namespace pendra {
 

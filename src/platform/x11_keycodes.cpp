@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "app/hotkey.h"
+#include "core/hotkey.h"
 
 namespace pendra {
 namespace {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "app/app_handle.h"
-#include "app/shell.h"
 #include "context/app_context.h"
+#include "core/shell.h"
 #include "shell/notifier.h"
 
 namespace pendra {

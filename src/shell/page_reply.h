@@ -4,7 +4,7 @@
 #include <webkit2/webkit2.h>
 #include <nlohmann/json.hpp>
 
-#include "app/result.h"
+#include "core/result.h"
 
 namespace pendra {
 

@@ -2,7 +2,7 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
-#include "app/shell.h"
+#include "core/shell.h"
 
 namespace pendra {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/shell.h"
 #include "context/app_context.h"
+#include "core/shell.h"
 
 namespace pendra {
 

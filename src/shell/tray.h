@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/shell.h"
+#include "core/shell.h"
 
 namespace pendra {
 

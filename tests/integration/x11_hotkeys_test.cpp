@@ -10,8 +10,8 @@
 #include <string>
 #include <thread>
 
-#include "app/hotkey.h"
 #include "app/setup.h"
+#include "core/hotkey.h"
 #include "platform/desktop.h"
 #include "support/capture_stdout.h"
 #include "support/fakes.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/app_handle.h"
-#include "app/runtime.h"
+#include "core/runtime.h"
 #include "platform/hotkeys.h"
 #include "support/fake_clock.h"
 

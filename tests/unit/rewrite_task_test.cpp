@@ -1,7 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "ai/rewrite_task.h"
+#include "app/rewrite_task.h"
 #include "support/capture_stdout.h"
 #include "support/fakes.h"
 #include "support/provider_stub.h"

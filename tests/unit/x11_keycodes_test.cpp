@@ -3,7 +3,7 @@
 
 #include <set>
 
-#include "app/hotkey.h"
+#include "core/hotkey.h"
 #include "platform/x11_keycodes.h"
 
 namespace pendra {

@@ -1,4 +1,4 @@
-#include "ai/rewrite_task.h"
+#include "app/rewrite_task.h"
 
 #include <fmt/format.h>
 
@@ -6,8 +6,8 @@
 #include <chrono>
 
 #include "app/desktop_routines.h"
-#include "app/diagnostics.h"
-#include "platform/unicode.h"
+#include "core/diagnostics.h"
+#include "core/unicode.h"
 
 namespace pendra {
 namespace {
@@ -108,7 +108,8 @@ void success_road(const AppHandle& app, std::chrono::steady_clock::time_point st
     return;
   }
   app.desktop->clock->sleep_for(PASTE_PAUSE);
-  if (Status pasted = send_paste_keystroke(*app.desktop); !pasted) print_linef("ERROR: Auto-paste failed: {}", pasted.error());
+  if (Status pasted = send_paste_keystroke(*app.desktop); !pasted)
+    print_linef("ERROR: Auto-paste failed: {}", pasted.error());
 }
 
 }  // namespace

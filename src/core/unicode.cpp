@@ -1,4 +1,4 @@
-#include "platform/unicode.h"
+#include "core/unicode.h"
 
 #include <unicode/locid.h>
 #include <unicode/uchar.h>

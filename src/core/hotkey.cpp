@@ -1,11 +1,11 @@
-#include "app/hotkey.h"
+#include "core/hotkey.h"
 
 #include <array>
 #include <optional>
 
 #include <fmt/format.h>
 
-#include "platform/unicode.h"
+#include "core/unicode.h"
 
 namespace pendra {
 namespace {

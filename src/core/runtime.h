@@ -4,7 +4,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/result.h"
+#include "core/result.h"
 
 namespace pendra {
 

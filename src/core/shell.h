@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/result.h"
-#include "app/state_registry.h"
+#include "core/result.h"
+#include "core/state_registry.h"
 
 namespace pendra {
 

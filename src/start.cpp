@@ -1,4 +1,4 @@
-#include "app/start.h"
+#include "start.h"
 
 #include <fmt/format.h>
 
