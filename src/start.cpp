@@ -79,7 +79,7 @@ int run() {
   builder.states().manage(std::make_shared<AppState>(std::move(config), std::move(keys), std::move(client)));
 
   // 8: the command handler and the setup hook.
-  builder.on_command(invoke_handler);
+  builder.on_command(invoke_handler, command_queue);
   builder.on_setup([&parts](const AppHandle& app) {
     return setup_app(app, SetupFacilities{parts.hotkeys.get(), parts.runtimes.get()});
   });

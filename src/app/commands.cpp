@@ -4,6 +4,7 @@
 
 #include <array>
 #include <thread>
+#include <utility>
 
 #include "app/api_keys.h"
 #include "app/desktop_routines.h"
@@ -113,7 +114,23 @@ constexpr std::array<Entry, 8> COMMANDS{{
     {"get_diagnostics", get_diagnostics_command},
 }};
 
+// The commands whose work waits on the desktop, and their queues: the secure store's calls keep the order
+// the page made them in (a second save of a key lands after the first), and so do the hotkey moves of the
+// saves; neither waits behind the other.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 3> OFF_MAIN_THREAD{{
+    {"get_api_key", "secure store"},
+    {"save_api_key", "secure store"},
+    {"save_config", "hotkeys"},
+}};
+
 }  // namespace
+
+std::optional<std::string_view> command_queue(std::string_view name) {
+  for (const auto& [command, queue] : OFF_MAIN_THREAD) {
+    if (command == name) return queue;
+  }
+  return std::nullopt;
+}
 
 CommandAnswer invoke_handler(const AppHandle& app, std::string_view name, const json& arguments) {
   for (const auto& command : COMMANDS) {

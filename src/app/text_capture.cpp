@@ -1,6 +1,8 @@
 #include "app/text_capture.h"
 
+#include <algorithm>
 #include <optional>
+#include <string_view>
 
 #include "app/api_keys.h"
 #include "app/desktop_routines.h"
@@ -49,8 +51,18 @@ bool is_blank(const std::string& text) {
   return unicode_trim(text).empty();
 }
 
+// Any marker of ours, this capture's or an earlier one's (a clipboard write that landed after its capture
+// gave up, say): never a selection, so never sent to a provider.
+bool is_a_marker(std::string_view text) {
+  constexpr std::string_view head = "__PENDRA_SENTINEL_";
+  constexpr std::string_view tail = "__";
+  if (!text.starts_with(head) || !text.ends_with(tail) || text.size() <= head.size() + tail.size()) return false;
+  const std::string_view number = text.substr(head.size(), text.size() - head.size() - tail.size());
+  return std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 bool nothing_copied(const Marker& marker, const std::string& captured) {
-  return is_blank(captured) || (marker.set && captured == marker.text);
+  return is_blank(captured) || (marker.set && captured == marker.text) || is_a_marker(captured);
 }
 
 void restore_previous(const AppHandle& app, const Marker& marker) {

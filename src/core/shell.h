@@ -75,6 +75,11 @@ class Menu {
 using CommandAnswer = std::optional<Result<nlohmann::json>>;
 using CommandHandler =
     std::function<CommandAnswer(const AppHandle&, std::string_view name, const nlohmann::json& arguments)>;
+// Commands whose work can block on the desktop (the secure store, the hotkey thread) run off the main
+// thread: this names the queue that runs a command, or gives nullopt for one answered on the main thread at
+// once. The calls of one queue run one at a time, in the order the page made them, and each is answered
+// when its work is done; the main loop goes on meanwhile.
+using CommandQueueOf = std::function<std::optional<std::string_view>(std::string_view name)>;
 using SetupHook = std::function<Status(const AppHandle&)>;
 
 class Shell {

@@ -8,6 +8,9 @@
 
 #include <chrono>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
 
 #include "core/unicode.h"
 #include "platform/desktop.h"
@@ -20,6 +23,8 @@ namespace {
 constexpr auto ANSWER_TIME_LIMIT = std::chrono::seconds(30);
 // After a cancel the call ends promptly; this long is waited for it, so its memory goes with it.
 constexpr auto CANCEL_GRACE = std::chrono::seconds(1);
+// The bus itself answers at once; this long is a bus that has stopped.
+constexpr auto BUS_QUESTION_TIME_LIMIT = std::chrono::seconds(5);
 
 struct GObjectDeleter {
   void operator()(gpointer object) const { g_object_unref(object); }
@@ -98,6 +103,15 @@ SecretError no_answer() {
           fmt::format("The Secret Service did not answer within {} seconds", ANSWER_TIME_LIMIT.count())};
 }
 
+// Errors that say the service we talked to has left the bus, or the bus connection has closed.
+bool service_gone(const GError* error) {
+  return g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
+         g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER) ||
+         g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY) ||
+         g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_DISCONNECTED) ||
+         g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CLOSED);
+}
+
 // A locked collection and a dismissed prompt are refusals of access; everything else, no Secret Service
 // on the bus included, is a failure of the platform.
 SecretError secret_error(ErrorPtr error) {
@@ -129,54 +143,161 @@ class Attributes {
   GHashTable* table_;
 };
 
+// A connection to the service: the proxy with its session, and the unique bus name of the service process
+// it was made with.
+struct Connection {
+  std::shared_ptr<SecretService> service;
+  std::string owner;
+
+  static Connection adopt(SecretService* opened) {
+    gchar* owner = g_dbus_proxy_get_name_owner(G_DBUS_PROXY(opened));
+    Connection made{std::shared_ptr<SecretService>(opened, [](SecretService* gone) { g_object_unref(gone); }),
+                    owner != nullptr ? owner : ""};
+    g_free(owner);
+    return made;
+  }
+
+  // Whether that process still owns the service's name. A keyring that was restarted is another process
+  // under the same name, which knows nothing of our session (its errors do not say so in a form we can
+  // tell apart), so after a failure the bus is asked.
+  bool still_serves() const {
+    GDBusProxy* proxy = G_DBUS_PROXY(service.get());
+    GDBusConnection* bus = g_dbus_proxy_get_connection(proxy);
+    if (g_dbus_connection_is_closed(bus)) return false;
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
+        g_variant_new("(s)", g_dbus_proxy_get_name(proxy)), G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE,
+        static_cast<gint>(std::chrono::milliseconds(BUS_QUESTION_TIME_LIMIT).count()), nullptr, nullptr);
+    if (reply == nullptr) return false;  // nobody owns the name now
+    const gchar* now = nullptr;
+    g_variant_get(reply, "(&s)", &now);
+    const bool same = owner == now;
+    g_variant_unref(reply);
+    return same;
+  }
+};
+
+// What one call into the service ends with: its result, or the error that ended it.
+template <class T>
+struct CallEnd {
+  std::optional<T> value;
+  ErrorPtr error;
+  bool answered = true;  // false: the service did not answer in time
+  bool stale = false;    // the connection it ran on had lost its service, and has been dropped
+};
+
 class SecretServiceStore final : public SecretStore {
  public:
   SecretResult<std::string> read(std::string_view service, std::string_view account) override {
     Attributes attributes(service, account);
-    BlockingCall call;
-    secret_service_lookup(nullptr, nullptr, attributes.get(), call.cancellable(), call.callback(),
-                          call.callback_data());
-    AsyncResultPtr result = call.wait();
-    if (!result) return fail_with(no_answer());
-    GError* error = nullptr;
-    SecretValue* value = secret_service_lookup_finish(nullptr, result.get(), &error);
-    if (error != nullptr) return fail_with(secret_error(ErrorPtr(error)));
-    if (value == nullptr) return fail_with(SecretError{SecretErrorKind::no_entry, {}});
-    gsize length = 0;
-    const gchar* bytes = secret_value_get(value, &length);
-    std::string secret(bytes, length);
-    secret_value_unref(value);
-    if (!is_valid_utf8(secret)) return fail_with(SecretError{SecretErrorKind::bad_encoding, {}});
-    return secret;
+    auto end = with_service<std::optional<std::string>>([&](SecretService* proxy, BlockingCall& call) {
+      secret_service_lookup(proxy, nullptr, attributes.get(), call.cancellable(), call.callback(),
+                            call.callback_data());
+      return [proxy](GAsyncResult* result, GError** error) -> std::optional<std::string> {
+        SecretValue* value = secret_service_lookup_finish(proxy, result, error);
+        if (value == nullptr) return std::nullopt;
+        gsize length = 0;
+        const gchar* bytes = secret_value_get(value, &length);
+        std::string secret(bytes, length);
+        secret_value_unref(value);
+        return secret;
+      };
+    });
+    if (!end.answered) return fail_with(no_answer());
+    if (end.error) return fail_with(secret_error(std::move(end.error)));
+    if (!end.value || !*end.value) return fail_with(SecretError{SecretErrorKind::no_entry, {}});
+    if (!is_valid_utf8(**end.value)) return fail_with(SecretError{SecretErrorKind::bad_encoding, {}});
+    return std::move(**end.value);
   }
 
   SecretResult<Done> write(std::string_view service, std::string_view account, std::string_view secret) override {
     Attributes attributes(service, account);
     const std::string label = fmt::format("{}: {}", service, account);
-    SecretValue* value = secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
-    BlockingCall call;
-    secret_service_store(nullptr, nullptr, attributes.get(), SECRET_COLLECTION_DEFAULT, label.c_str(), value,
-                         call.cancellable(), call.callback(), call.callback_data());
-    secret_value_unref(value);
-    AsyncResultPtr result = call.wait();
-    if (!result) return fail_with(no_answer());
-    GError* error = nullptr;
-    if (!secret_service_store_finish(nullptr, result.get(), &error)) return fail_with(secret_error(ErrorPtr(error)));
+    auto end = with_service<bool>([&](SecretService* proxy, BlockingCall& call) {
+      SecretValue* value = secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
+      secret_service_store(proxy, nullptr, attributes.get(), SECRET_COLLECTION_DEFAULT, label.c_str(), value,
+                           call.cancellable(), call.callback(), call.callback_data());
+      secret_value_unref(value);
+      return [proxy](GAsyncResult* result, GError** error) {
+        return secret_service_store_finish(proxy, result, error) != FALSE;
+      };
+    });
+    if (!end.answered) return fail_with(no_answer());
+    if (end.error || !end.value || !*end.value) return fail_with(secret_error(std::move(end.error)));
     return Done{};
   }
 
   SecretResult<Done> remove(std::string_view service, std::string_view account) override {
     Attributes attributes(service, account);
-    BlockingCall call;
-    secret_service_clear(nullptr, nullptr, attributes.get(), call.cancellable(), call.callback(), call.callback_data());
-    AsyncResultPtr result = call.wait();
-    if (!result) return fail_with(no_answer());
-    GError* error = nullptr;
-    const bool removed = secret_service_clear_finish(nullptr, result.get(), &error);
-    if (error != nullptr) return fail_with(secret_error(ErrorPtr(error)));
-    if (!removed) return fail_with(SecretError{SecretErrorKind::no_entry, {}});
+    auto end = with_service<bool>([&](SecretService* proxy, BlockingCall& call) {
+      secret_service_clear(proxy, nullptr, attributes.get(), call.cancellable(), call.callback(), call.callback_data());
+      return [proxy](GAsyncResult* result, GError** error) {
+        return secret_service_clear_finish(proxy, result, error) != FALSE;
+      };
+    });
+    if (!end.answered) return fail_with(no_answer());
+    if (end.error) return fail_with(secret_error(std::move(end.error)));
+    if (!end.value || !*end.value) return fail_with(SecretError{SecretErrorKind::no_entry, {}});
     return Done{};
   }
+
+ private:
+  // Runs one call: `start` begins it on the connection and returns how to finish it. A call that finds the
+  // service gone drops the connection and runs once more on a fresh one, so the caller meets the service
+  // that is there now rather than an error from the one that left.
+  template <class T, class Start>
+  CallEnd<T> with_service(Start start) {
+    CallEnd<T> end = attempt<T>(start);
+    if (end.stale) end = attempt<T>(start);
+    return end;
+  }
+
+  template <class T, class Start>
+  CallEnd<T> attempt(Start& start) {
+    CallEnd<Connection> connected = connection();
+    if (!connected.answered || connected.error) return {std::nullopt, std::move(connected.error), connected.answered};
+    const Connection& kept = *connected.value;
+    BlockingCall call;
+    auto finish = start(kept.service.get(), call);
+    AsyncResultPtr result = call.wait();
+    if (!result) return {std::nullopt, nullptr, false};
+    GError* error = nullptr;
+    T value = finish(result.get(), &error);
+    CallEnd<T> end{std::move(value), ErrorPtr(error)};
+    if (end.error && (service_gone(end.error.get()) || !kept.still_serves())) {
+      forget(kept);
+      end.stale = true;
+    }
+    return end;
+  }
+
+  // The kept connection, or a new one with its session open.
+  CallEnd<Connection> connection() {
+    {
+      std::lock_guard lock(mutex_);
+      if (kept_) return {kept_, nullptr};
+    }
+    BlockingCall call;
+    secret_service_open(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, call.cancellable(), call.callback(),
+                        call.callback_data());
+    AsyncResultPtr result = call.wait();
+    if (!result) return {std::nullopt, nullptr, false};
+    GError* error = nullptr;
+    SecretService* opened = secret_service_open_finish(result.get(), &error);
+    if (opened == nullptr) return {std::nullopt, ErrorPtr(error)};
+    Connection made = Connection::adopt(opened);
+    std::lock_guard lock(mutex_);
+    if (!kept_) kept_ = std::move(made);  // else another thread's connection came first, and ours goes
+    return {kept_, nullptr};
+  }
+
+  void forget(const Connection& gone) {
+    std::lock_guard lock(mutex_);
+    if (kept_ && kept_->service == gone.service) kept_.reset();
+  }
+
+  std::mutex mutex_;
+  std::optional<Connection> kept_;  // under mutex_
 };
 
 }  // namespace

@@ -5,12 +5,11 @@
 #include <gtk/gtk.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <optional>
 
 #include "platform/desktop.h"
+#include "platform/posted_answer.h"
 
 namespace pendra {
 namespace {
@@ -18,36 +17,8 @@ namespace {
 // A read waits this long for the owner's answer; a write (local work) the same at most.
 constexpr auto ANSWER_TIME_LIMIT = std::chrono::milliseconds(1000);
 
-// The answer of one operation, handed from the main thread to the waiting thread. Shared, so that an
-// answer that comes after the waiter gave up lands safely.
 template <class T>
-class Answer {
- public:
-  void give(T value) {
-    {
-      std::lock_guard lock(mutex_);
-      if (!value_) value_ = std::move(value);
-    }
-    ready_.notify_all();
-  }
-  bool ready() {
-    std::lock_guard lock(mutex_);
-    return value_.has_value();
-  }
-  std::optional<T> wait_for(std::chrono::milliseconds limit) {
-    std::unique_lock lock(mutex_);
-    ready_.wait_for(lock, limit, [&] { return value_.has_value(); });
-    return value_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::optional<T> value_;
-};
-
-template <class T>
-using AnswerPtr = std::shared_ptr<Answer<T>>;
+using AnswerPtr = PostedAnswerPtr<T>;
 
 gboolean run_task(gpointer data) {
   (*static_cast<std::function<void()>*>(data))();
@@ -63,23 +34,34 @@ gboolean set_flag(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
+// What a late end of an operation means once its caller has stopped waiting.
+enum class LateEnd {
+  harmless,  // a read: its answer is dropped
+  lands,     // a write that has begun: it takes the clipboard, so its answer is still awaited
+};
+
 // Starts the operation on the main thread and waits for its answer. From another thread the operation goes
 // through an idle source of the default context (never run on the calling thread, as g_main_context_invoke
-// would when no loop runs yet); on the main thread itself the loop is iterated until the answer arrives.
+// would when no loop runs yet), and it runs only if its caller still waits when the loop gets to it: a
+// caller that gave up has cancelled it, so a write reported as failed never takes the clipboard later. On
+// the main thread itself the loop is iterated until the answer arrives.
 template <class T>
-std::optional<T> on_main_thread(std::function<void(AnswerPtr<T>)> start) {
-  auto answer = std::make_shared<Answer<T>>();
+std::optional<T> on_main_thread(std::function<void(AnswerPtr<T>)> start, LateEnd late_end) {
+  auto answer = std::make_shared<PostedAnswer<T>>();
   if (g_main_context_is_owner(g_main_context_default())) {
     start(answer);
     bool timed_out = false;
     const guint timer = g_timeout_add(static_cast<guint>(ANSWER_TIME_LIMIT.count()), set_flag, &timed_out);
     while (!answer->ready() && !timed_out) g_main_context_iteration(nullptr, TRUE);
     if (!timed_out) g_source_remove(timer);
-    return answer->wait_for(std::chrono::milliseconds(0));
+    return answer->await(std::chrono::milliseconds(0), std::chrono::milliseconds(0));
   }
-  auto* task = new std::function<void()>([start = std::move(start), answer] { start(answer); });
+  auto* task = new std::function<void()>([start = std::move(start), answer] {
+    if (answer->begin()) start(answer);
+  });
   g_idle_add_full(G_PRIORITY_DEFAULT, run_task, task, delete_task);
-  return answer->wait_for(ANSWER_TIME_LIMIT);
+  return answer->await(ANSWER_TIME_LIMIT,
+                       late_end == LateEnd::lands ? ANSWER_TIME_LIMIT : std::chrono::milliseconds(0));
 }
 
 std::string no_answer_text() {
@@ -138,18 +120,22 @@ class X11ClipboardSession final : public ClipboardSession {
 
   Result<std::string> read_text() override {
     GdkDisplay* display = display_;
-    auto answer = on_main_thread<Result<std::string>>([display](AnswerPtr<Result<std::string>> pending) {
-      gtk_clipboard_request_text(clipboard_of(display), deliver_text, new AnswerPtr<Result<std::string>>(pending));
-    });
+    auto answer = on_main_thread<Result<std::string>>(
+        [display](AnswerPtr<Result<std::string>> pending) {
+          gtk_clipboard_request_text(clipboard_of(display), deliver_text, new AnswerPtr<Result<std::string>>(pending));
+        },
+        LateEnd::harmless);
     if (!answer) return fail(no_answer_text());
     return std::move(*answer);
   }
 
   Status write_text(std::string_view text) override {
     GdkDisplay* display = display_;
-    auto answer = on_main_thread<Status>([display, owned = std::string(text)](AnswerPtr<Status> pending) mutable {
-      pending->give(own_text(display, std::move(owned)));
-    });
+    auto answer = on_main_thread<Status>(
+        [display, owned = std::string(text)](AnswerPtr<Status> pending) mutable {
+          pending->give(own_text(display, std::move(owned)));
+        },
+        LateEnd::lands);
     if (!answer) return fail(no_answer_text());
     return std::move(*answer);
   }

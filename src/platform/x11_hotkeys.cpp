@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <future>
 #include <map>
 #include <set>
@@ -13,6 +14,7 @@
 
 #include "platform/desktop.h"
 #include "platform/polled_jobs.h"
+#include "platform/posted_answer.h"
 #include "platform/x11_keycodes.h"
 
 // Xlib last: its macro Status would shadow ours.
@@ -27,6 +29,9 @@ namespace pendra {
 namespace {
 
 constexpr unsigned HOTKEY_MODIFIERS = ShiftMask | ControlMask | Mod1Mask | Mod4Mask;
+
+// A grab is a few round trips to the X server; this long is a server that has stopped answering.
+constexpr auto READER_TIME_LIMIT = std::chrono::seconds(5);
 
 // The X errors of the reader thread's display. Its requests are made and answered on that thread
 // only, so the per-display hook below needs no lock and the process-wide error handler (GDK's) is
@@ -75,22 +80,29 @@ class X11HotkeyRegistrar final : public HotkeyRegistrar {
 
   // Both run on the reader thread, which makes every request of this display; the caller waits.
   Status register_hotkey(const ParsedHotkey& hotkey) override {
-    return on_reader([&] { return grab(hotkey); });
+    return on_reader([this, hotkey] { return grab(hotkey); });
   }
   Status unregister_hotkey(const ParsedHotkey& hotkey) override {
-    return on_reader([&] { return ungrab(hotkey); });
+    return on_reader([this, hotkey] { return ungrab(hotkey); });
   }
 
  private:
   X11HotkeyRegistrar(HotkeyChannel& channel, std::unique_ptr<PolledJobs> jobs)
       : channel_(channel), jobs_(std::move(jobs)) {}
 
+  // The caller (the settings lock may be held) waits a bounded time: a reader stuck behind an X server
+  // that does not answer fails the call, and the grab or ungrab it gave up on never happens later.
   template <class Work>
   Status on_reader(Work work) {
-    std::promise<Status> promise;
-    auto result = promise.get_future();
-    jobs_->post([&] { promise.set_value(work()); });
-    return result.get();
+    auto answer = std::make_shared<PostedAnswer<Status>>();
+    jobs_->post([answer, work] {
+      if (answer->begin()) answer->give(work());
+    });
+    auto status = answer->await(READER_TIME_LIMIT, READER_TIME_LIMIT);
+    if (!status) {
+      return fail(fmt::format("The hotkey thread did not answer within {} seconds", READER_TIME_LIMIT.count()));
+    }
+    return std::move(*status);
   }
 
   // The reader thread.

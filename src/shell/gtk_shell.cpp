@@ -62,8 +62,9 @@ ShellBuilder& ShellBuilder::with_url_opener() {
   return *this;
 }
 
-ShellBuilder& ShellBuilder::on_command(CommandHandler handler) {
+ShellBuilder& ShellBuilder::on_command(CommandHandler handler, CommandQueueOf queue_of) {
   commands_ = std::move(handler);
+  command_queue_of_ = std::move(queue_of);
   return *this;
 }
 
@@ -93,6 +94,7 @@ GtkShell::GtkShell(ShellBuilder&& builder, AppContext context, const Desktop& de
     : context_(std::move(context)),
       states_(std::move(builder.states_)),
       commands_(std::move(builder.commands_)),
+      command_queue_of_(std::move(builder.command_queue_of_)),
       setup_(std::move(builder.setup_)),
       url_opener_(builder.url_opener_),
       notifier_(builder.notifications_ ? std::make_unique<Notifier>(context_.identity.product_name) : nullptr),
@@ -170,6 +172,15 @@ Status GtkShell::create_tray_icon(const RgbaImage& image, std::unique_ptr<Menu> 
 CommandAnswer GtkShell::call_command(std::string_view name, const nlohmann::json& arguments) {
   if (!commands_) return std::nullopt;
   return commands_(handle_, name, arguments);
+}
+
+std::optional<std::string_view> GtkShell::command_queue(std::string_view name) const {
+  if (!command_queue_of_) return std::nullopt;
+  return command_queue_of_(name);
+}
+
+Status GtkShell::run_on_queue(std::string_view queue, std::function<void()> job) {
+  return command_queues_.post(queue, std::move(job));
 }
 
 Status GtkShell::launch() {

@@ -14,6 +14,7 @@
 #include "app/app_handle.h"
 #include "context/app_context.h"
 #include "core/shell.h"
+#include "shell/command_queues.h"
 #include "shell/notifier.h"
 
 namespace pendra {
@@ -26,7 +27,7 @@ class ShellBuilder {
   ShellBuilder& with_notifications();
   ShellBuilder& with_url_opener();
   StateRegistry& states() { return states_; }
-  ShellBuilder& on_command(CommandHandler handler);
+  ShellBuilder& on_command(CommandHandler handler, CommandQueueOf queue_of = nullptr);
   ShellBuilder& on_setup(SetupHook hook);
   // Connects to the X display and makes the event loop; fails when the display cannot be opened.
   // The desktop's interfaces may still be filled in until the loop runs.
@@ -38,6 +39,7 @@ class ShellBuilder {
   bool url_opener_ = false;
   StateRegistry states_;
   CommandHandler commands_;
+  CommandQueueOf command_queue_of_;
   SetupHook setup_;
 };
 
@@ -69,8 +71,13 @@ class GtkShell final : public Shell {
   std::vector<std::shared_ptr<GtkShellWindow>> all_windows();
   bool has_notifications() const { return notifier_ != nullptr; }
   bool has_url_opener() const { return url_opener_; }
-  // Main thread: a program command from the page, for the registered handler.
+  // A program command from the page, for the registered handler: on the main thread, or on the worker of
+  // the command's queue.
   CommandAnswer call_command(std::string_view name, const nlohmann::json& arguments);
+  // The queue whose worker runs the command, or nullopt when it is answered on the main thread.
+  std::optional<std::string_view> command_queue(std::string_view name) const;
+  // Runs the job on the worker of the queue, after the jobs posted there before it.
+  Status run_on_queue(std::string_view queue, std::function<void()> job);
   // Main thread: the window is gone.
   void forget_window(std::string_view label);
 
@@ -81,6 +88,7 @@ class GtkShell final : public Shell {
   AppContext context_;
   StateRegistry states_;
   CommandHandler commands_;
+  CommandQueueOf command_queue_of_;
   SetupHook setup_;
   bool url_opener_;
   std::unique_ptr<Notifier> notifier_;
@@ -91,6 +99,8 @@ class GtkShell final : public Shell {
   std::optional<std::string> launch_failure_;
   std::mutex windows_mutex_;
   std::map<std::string, std::shared_ptr<GtkShellWindow>, std::less<>> windows_;
+  // Last, so that its workers have ended before anything their jobs reach goes.
+  CommandQueues command_queues_;
 };
 
 }  // namespace pendra

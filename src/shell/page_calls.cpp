@@ -8,6 +8,7 @@
 
 #include "app/app_handle.h"
 #include "shell/gtk_shell.h"
+#include "shell/main_thread.h"
 #include "shell/shell_window.h"
 
 namespace pendra {
@@ -31,14 +32,44 @@ Result<Call> read_call(JSCValue* message) {
   return call;
 }
 
-void answer_command(GtkShell& shell, GtkShellWindow& window, const Call& call, PageReply& reply) {
+// Exceptions end here: the call still gets its one answer.
+template <class Work>
+Result<nlohmann::json> caught(std::string_view name, Work work) {
+  try {
+    return work();
+  } catch (const std::exception& error) {
+    return fail(fmt::format("{} failed: {}", name, error.what()));
+  }
+}
+
+Result<nlohmann::json> command_result(GtkShell& shell, const Call& call) {
+  return caught(call.name, [&]() -> Result<nlohmann::json> {
+    CommandAnswer answer = shell.call_command(call.name, call.arguments);
+    return answer ? *answer : fail(command_not_found_error(call.name));
+  });
+}
+
+// The command's work may wait on the desktop: it runs on its queue's worker, and its answer goes back to the
+// main thread, where the reply lives (and is let go of).
+void answer_on_queue(GtkShell& shell, std::string_view queue, Call call, PageReply& reply) {
+  auto pending = std::make_shared<PageReply>(std::move(reply));
+  auto posted = shell.run_on_queue(queue, [&shell, call = std::move(call), pending]() mutable {
+    run_on_main([pending = std::move(pending), result = command_result(shell, call)] { pending->answer(result); });
+  });
+  if (!posted) pending->answer(fail(posted.error()));
+}
+
+void answer_command(GtkShell& shell, GtkShellWindow& window, Call call, PageReply& reply) {
   // The program's own commands (the API keys among them) answer only the settings window.
   if (window.record().label != MAIN_WINDOW_LABEL) {
     reply.answer(fail(fmt::format("Command {} is not allowed in window \"{}\"", call.name, window.record().label)));
     return;
   }
-  CommandAnswer answer = shell.call_command(call.name, call.arguments);
-  reply.answer(answer ? *answer : fail(command_not_found_error(call.name)));
+  if (auto queue = shell.command_queue(call.name)) {
+    answer_on_queue(shell, *queue, std::move(call), reply);
+    return;
+  }
+  reply.answer(command_result(shell, call));
 }
 
 }  // namespace
@@ -49,18 +80,17 @@ void answer_page_call(GtkShell& shell, GtkShellWindow& window, JSCValue* message
     reply.answer(fail(call.error()));
     return;
   }
-  const std::string& name = call.value().name;
+  const std::string_view name = call.value().name;
   if (!window.showing_own_page()) {
     reply.answer(fail(fmt::format("{} is not allowed from a page the application does not serve", name)));
     return;
   }
+  if (!name.starts_with(SHELL_OPERATION_PREFIX)) {
+    answer_command(shell, window, std::move(call).value(), reply);
+    return;
+  }
   try {
-    if (std::string_view(name).starts_with(SHELL_OPERATION_PREFIX)) {
-      run_shell_operation(shell, window, std::string_view(name).substr(SHELL_OPERATION_PREFIX.size()),
-                          call.value().arguments, reply);
-    } else {
-      answer_command(shell, window, call.value(), reply);
-    }
+    run_shell_operation(shell, window, name.substr(SHELL_OPERATION_PREFIX.size()), call.value().arguments, reply);
   } catch (const std::exception& error) {
     // Exceptions end here: the page still gets its one answer.
     reply.answer(fail(fmt::format("{} failed: {}", name, error.what())));

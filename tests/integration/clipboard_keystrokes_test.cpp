@@ -278,5 +278,31 @@ TEST_F(DesktopTest, AnOwnerThatNeverAnswersDoesNotHangTheRead) {
   EXPECT_TRUE(clipboard_holds("after the frozen owner"));
 }
 
+TEST_F(DesktopTest, AWriteTheBusyMainLoopDidNotAnswerInTimeNeverLandsLater) {
+  write_clipboard("the user's text");
+  // The GTK thread is held until the write has been given up on, however long that takes.
+  std::promise<void> holding;
+  std::promise<void> release;
+  std::thread holder([&] {
+    gtk_->run([&] {
+      holding.set_value();
+      release.get_future().wait();
+    });
+  });
+  holding.get_future().wait();
+
+  auto session = clipboard_->open();
+  ASSERT_TRUE(session.ok());
+  auto written = session.value()->write_text("__PENDRA_SENTINEL_2__");
+  release.set_value();
+  holder.join();
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ(written.error(), "The clipboard did not answer within 1000 ms");
+
+  gtk_->run([] {});  // every task posted before this one has had its turn
+  EXPECT_EQ(xclip_output(), "the user's text");
+  EXPECT_EQ(read_clipboard().value(), "the user's text");
+}
+
 }  // namespace
 }  // namespace pendra

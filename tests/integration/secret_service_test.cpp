@@ -8,6 +8,7 @@
 #include "platform/desktop.h"
 #include "support/capture_stdout.h"
 #include "support/fakes.h"
+#include "support/keyring.h"
 
 namespace pendra {
 namespace {
@@ -114,6 +115,16 @@ TEST_F(SecretServiceTest, PasswordThatIsNotUtf8IsReportedAsSuch) {
   auto read = store_->read("pendra", "openai_api_key");
   ASSERT_FALSE(read.ok());
   EXPECT_EQ(read.error().description(), "Data is not UTF-8 encoded");
+}
+
+TEST_F(SecretServiceTest, ARestartedKeyringIsFoundAgainByTheNextCall) {
+  ASSERT_TRUE(save_api_key(app_.handle, "openai", "sk-before").ok());  // connected to the first keyring
+  test::restart_keyring();
+  auto saved = save_api_key(app_.handle, "openai", "sk-after");
+  ASSERT_TRUE(saved.ok()) << saved.error();
+  EXPECT_EQ(secret_tool("lookup service pendra account openai_api_key"), "sk-after");
+  ASSERT_TRUE(secret_tool("store --label=Manual service pendra account openai_api_key", "sk-from-tool"));
+  EXPECT_EQ(get_api_key(app_.handle, "openai"), "sk-from-tool");
 }
 
 TEST_F(SecretServiceTest, AccountsAreSeparate) {

@@ -5,11 +5,14 @@
 #include <webkit2/webkit2.h>
 
 #include <chrono>
+#include <future>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "app/app_handle.h"
 #include "shell/gtk_shell.h"
+#include "shell/main_thread.h"
 #include "shell/shell_window.h"
 #include "support/scratch.h"
 
@@ -29,9 +32,22 @@ bool pump_until(const std::function<bool()>& condition, std::chrono::seconds dea
   return true;
 }
 
+// "slow" waits, off the main thread, until the test lets it go; it answers where it ran.
+std::promise<void> slow_may_answer;
+
 CommandAnswer test_commands(const AppHandle&, std::string_view name, const json& arguments) {
   if (name == "echo") return Result<json>(arguments.value("value", json()));
   if (name == "fail") return Result<json>(fail("boom"));
+  if (name == "slow") {
+    static std::shared_future<void> released = slow_may_answer.get_future().share();
+    if (released.wait_for(60s) != std::future_status::ready) return Result<json>(fail("never released"));
+    return Result<json>(json(on_main_thread() ? "main thread" : "worker"));
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string_view> test_queues(std::string_view name) {
+  if (name == "slow") return "slow work";
   return std::nullopt;
 }
 
@@ -50,13 +66,16 @@ class ShellWindowTest : public ::testing::Test {
     environment->set("XDG_DATA_DIRS", empty_data_dir->path().string());
 
     ShellBuilder builder;
-    builder.with_notifications().with_url_opener().on_command(test_commands).on_setup([](const AppHandle& app) {
-      ++setup_seen.runs;
-      auto window = std::static_pointer_cast<GtkShellWindow>(main_window(app));
-      setup_seen.window_existed = window != nullptr;
-      setup_seen.window_visible = window && gtk_widget_get_visible(GTK_WIDGET(window->gtk_window()));
-      return done();
-    });
+    builder.with_notifications()
+        .with_url_opener()
+        .on_command(test_commands, test_queues)
+        .on_setup([](const AppHandle& app) {
+          ++setup_seen.runs;
+          auto window = std::static_pointer_cast<GtkShellWindow>(main_window(app));
+          setup_seen.window_existed = window != nullptr;
+          setup_seen.window_visible = window && gtk_widget_get_visible(GTK_WIDGET(window->gtk_window()));
+          return done();
+        });
     auto built = builder.build(build_context().value(), desktop);
     ASSERT_TRUE(built.ok()) << built.error();
     shell = std::move(built).value();
@@ -166,6 +185,16 @@ TEST_F(ShellWindowTest, CommandsAnswerOnceWithAValueOrAnError) {
   const json payload = {{"text", "Grüße \u2028"}, {"list", {1, 2.5, nullptr, true}}};
   EXPECT_EQ(invoke("echo", {{"value", payload}}), value(payload));
   EXPECT_EQ(invoke("fail", json::object()), error("boom"));
+}
+
+TEST_F(ShellWindowTest, ACommandOnAQueueAnswersWhenDoneWhileTheOthersAnswerMeanwhile) {
+  page(R"(window.slow = "waiting";
+    window.__PENDRA__.invoke("slow", {}).then((where) => window.slow = where);)");
+  EXPECT_EQ(invoke("echo", {{"value", 1}}), value(1));
+  EXPECT_EQ(page("return window.slow;"), value("waiting"));
+  slow_may_answer.set_value();
+  ASSERT_TRUE(pump_until([] { return page("return window.slow;") != value("waiting"); }));
+  EXPECT_EQ(page("return window.slow;"), value("worker"));
 }
 
 TEST_F(ShellWindowTest, UnknownCommandsAndIllTypedArgumentsGetTheShellsErrors) {

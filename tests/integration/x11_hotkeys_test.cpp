@@ -60,6 +60,15 @@ class OtherClient {
     return result == GrabSuccess;
   }
   KeySym keysym_of(int keycode) { return XkbKeycodeToKeysym(display_, static_cast<KeyCode>(keycode), 0, 0); }
+  // While the server is grabbed it serves this client only: to everyone else it has stopped answering.
+  void grab_server() {
+    XGrabServer(display_);
+    XSync(display_, False);
+  }
+  void ungrab_server() {
+    XUngrabServer(display_);
+    XSync(display_, False);
+  }
 
  private:
   Display* display_;
@@ -171,6 +180,17 @@ TEST_F(X11Hotkeys, AHotkeyHeldAlreadyFailsAndUnregisteringUnknownFails) {
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error(), "HotKey already registered");
   EXPECT_FALSE(registrar->unregister_hotkey(hotkey("Option+F")));
+}
+
+TEST_F(X11Hotkeys, AServerThatStopsAnsweringFailsTheCallInsteadOfHangingIt) {
+  OtherClient other;
+  other.grab_server();
+  auto registered = registrar->register_hotkey(hotkey("Option+G"));
+  other.ungrab_server();
+  ASSERT_FALSE(registered.ok());
+  EXPECT_EQ(registered.error(), "The hotkey thread did not answer within 5 seconds");
+  // The reader goes on once the server answers again.
+  EXPECT_TRUE(registrar->register_hotkey(hotkey("Option+F")));
 }
 
 TEST_F(X11Hotkeys, UnregisteringStopsTheEvents) {

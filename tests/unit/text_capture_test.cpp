@@ -196,6 +196,28 @@ TEST_F(TextCapture, WhiteSpaceOnlyCountsAsNothingCopied) {
   EXPECT_EQ(runtime_.pending(), 0u);
 }
 
+TEST_F(TextCapture, AMarkerOfAnEarlierCaptureIsNeverTakenForTheSelection) {
+  // What arrives after the copy is the marker of an earlier capture (a write that landed late, say).
+  const std::pair<std::string, bool> cases[] = {
+      {"__PENDRA_SENTINEL_1700000000123456789__", true},
+      {"__PENDRA_SENTINEL_0__", true},
+      {"__PENDRA_SENTINEL___", false},
+      {"__PENDRA_SENTINEL_12ab__", false},
+      {"see __PENDRA_SENTINEL_1__", false},
+  };
+  for (const auto& [text, is_marker] : cases) {
+    TestApp app;
+    app.secrets.items[{"pendra", "openai_api_key"}] = "sk-test-secret";
+    app.clipboard.text = "what was there";
+    app.keystrokes.effect = [&app, arrived = text](Keystroke) { app.clipboard.text = arrived; };
+    test::FakeRuntime runtime;
+    handle_hotkey_event(app.handle, press(), runtime);
+    EXPECT_EQ(runtime.pending(), is_marker ? 0u : 1u) << text;
+    EXPECT_EQ(app.state().metrics.lock()->no_selection_errors, is_marker ? 1u : 0u) << text;
+    EXPECT_EQ(app.clipboard.text, is_marker ? "what was there" : text) << "never left holding a marker";
+  }
+}
+
 TEST_F(TextCapture, AClipboardWithoutTextIsLeftEmptyAfterNothingWasCopied) {
   app_.clipboard.text.reset();  // an image only
   handle();
