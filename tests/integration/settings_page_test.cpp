@@ -1,5 +1,5 @@
 // The embedded settings page in the real WebKitGTK window under Xvfb, answered by the program's own
-// command handler over a fresh state: what the page receives.
+// command handler over a fresh state: what the page receives, and what it shows on this platform.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -71,6 +71,18 @@ TEST_F(SettingsPage, AnswersArriveWithTheirKeysInTheRecordsOrder) {
             json({"hotkey_manager_ready", "configured_actions", "registered_hotkeys", "hotkey_triggers",
                   "no_selection_errors", "rewrite_successes", "rewrite_failures", "timeout_failures", "avg_latency_ms",
                   "p50_latency_ms", "p95_latency_ms"}));
+}
+
+TEST_F(SettingsPage, TheWizardTeachesTheAltKeysThatTheDefaultHotkeysAreOn) {
+  page(R"(document.querySelector(".controls button").click();)");
+  ASSERT_TRUE(pump_until([] {
+    return page("return document.querySelector('.feature-list') !== null;") == json{{"value", true}};
+  }));
+  const json shown = page(R"(
+    const texts = (selector) => [...document.querySelectorAll(selector)].map((element) => element.textContent);
+    return {keys: texts(".key-cap"), shortcuts: texts(".feature-list strong")};)")["value"];
+  EXPECT_EQ(shown["keys"], json({"Select Text", "Alt", "P"}));
+  EXPECT_EQ(shown["shortcuts"], json({"Alt+P", "Alt+F", "Alt+G"}));
 }
 
 }  // namespace
