@@ -75,7 +75,7 @@ describe("on macOS", () => {
 });
 
 describe("elsewhere", () => {
-  it("has three steps with the Ctrl+Alt shortcuts and no repeated checks", async () => {
+  it("has three steps with the Alt shortcuts the default hotkeys are on, and no repeated checks", async () => {
     const { native, user } = await renderWizard({ fakeTimers: true, answers: { check_accessibility: () => false } });
     expect(progress().getAttribute("aria-valuemax")).toBe("3");
     expect(progress().getAttribute("aria-valuenow")).toBe("1");
@@ -83,9 +83,14 @@ describe("elsewhere", () => {
 
     expect(screen.getByRole("heading", { name: "How it Works" })).toBeTruthy();
     expect([...document.querySelectorAll(".feature-list li")].map((item) => item.textContent)).toEqual([
-      "Ctrl+Alt+P Make it professional",
-      "Ctrl+Alt+F Make it friendly",
-      "Ctrl+Alt+G Fix grammar",
+      "Alt+P Make it professional",
+      "Alt+F Make it friendly",
+      "Alt+G Fix grammar",
+    ]);
+    expect([...document.querySelectorAll(".key-cap")].map((key) => key.textContent)).toEqual([
+      "Select Text",
+      "Alt",
+      "P",
     ]);
     const checks = native.callsOf("check_accessibility").length;
     await act(async () => vi.advanceTimersByTime(10_000));

@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useState, type ReactNode } from "react";
+import { altKeyLabel } from "./hotkeys";
 import { WizardIcon } from "./icons";
 import { invoke } from "./native";
 import { userAgentIsMac } from "./platform";
@@ -18,7 +19,7 @@ export function OnboardingWizard({ onComplete }: { onComplete: () => void }) {
   const [stepIndex, setStepIndex] = useState(0);
   const [accessibilityGranted, setAccessibilityGranted] = useState(false);
   const [checkingAccessibility, setCheckingAccessibility] = useState(false);
-  const modifierLabel = isMac ? "Option" : "Ctrl+Alt";
+  const modifierLabel = altKeyLabel(isMac);
 
   const checkAccessibility = useCallback(async () => {
     setCheckingAccessibility(true);

@@ -6,10 +6,11 @@ import { dragRegion, hideWindow, invoke, listen } from "./native";
 
 type Message = { cmd: string; args: Record<string, unknown> };
 const answers: Record<string, (args: Record<string, unknown>) => unknown> = {};
+// Answers travel as JSON text, as the native side sends them.
 const postMessage = vi.fn(async (message: Message) => {
   const answer = answers[message.cmd];
   if (!answer) throw new Error(`Command ${message.cmd} not found`);
-  return answer(message.args);
+  return JSON.stringify(answer(message.args));
 });
 
 function deliver(event: string, ids: number[], payload: unknown) {

@@ -1,5 +1,10 @@
 // Hotkey texts in the words of the native hotkey grammar ("Option+P", "ctrl+alt+n", ...).
 
+// What the keyboard calls the key that "Alt" and "Option" in hotkey texts stand for.
+export function altKeyLabel(isMac: boolean): string {
+  return isMac ? "Option" : "Alt";
+}
+
 // On macOS the Alt modifier is spelled "Option"; every other part keeps its own letter case.
 export function toMacHotkey(hotkey: string, isMac: boolean): string {
   if (!isMac) return hotkey;

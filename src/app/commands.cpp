@@ -40,29 +40,29 @@ Result<AppConfig> config_argument(std::string_view command, const json& argument
   return config;
 }
 
-Result<json> answer(const Status& status) {
+Result<CommandValue> answer(const Status& status) {
   if (!status) return fail(status.error());
-  return json(nullptr);
+  return CommandValue(nullptr);
 }
 
-using Command = Result<json> (*)(const AppHandle&, std::string_view, const json&);
+using Command = Result<CommandValue> (*)(const AppHandle&, std::string_view, const json&);
 
-Result<json> get_config_command(const AppHandle& app, std::string_view, const json&) {
+Result<CommandValue> get_config_command(const AppHandle& app, std::string_view, const json&) {
   const AppConfig copy = clone_config(*app_state(app).config.lock());
-  return json::parse(config_json(copy).dump());
+  return config_json(copy);
 }
 
-Result<json> get_diagnostics_command(const AppHandle& app, std::string_view, const json&) {
-  return json::parse(diagnostics_payload(app_state(app)).dump());
+Result<CommandValue> get_diagnostics_command(const AppHandle& app, std::string_view, const json&) {
+  return diagnostics_payload(app_state(app));
 }
 
-Result<json> get_api_key_command(const AppHandle& app, std::string_view name, const json& arguments) {
+Result<CommandValue> get_api_key_command(const AppHandle& app, std::string_view name, const json& arguments) {
   auto provider = text_argument(name, arguments, "provider");
   if (!provider) return fail(provider.error());
-  return json(get_api_key(app, provider.value()));
+  return CommandValue(get_api_key(app, provider.value()));
 }
 
-Result<json> save_api_key_command(const AppHandle& app, std::string_view name, const json& arguments) {
+Result<CommandValue> save_api_key_command(const AppHandle& app, std::string_view name, const json& arguments) {
   auto provider = text_argument(name, arguments, "provider");
   if (!provider) return fail(provider.error());
   auto key = text_argument(name, arguments, "key");
@@ -70,13 +70,13 @@ Result<json> save_api_key_command(const AppHandle& app, std::string_view name, c
   return answer(save_api_key(app, provider.value(), key.value()));
 }
 
-Result<json> save_config_command(const AppHandle& app, std::string_view name, const json& arguments) {
+Result<CommandValue> save_config_command(const AppHandle& app, std::string_view name, const json& arguments) {
   auto config = config_argument(name, arguments);
   if (!config) return fail(config.error());
   return answer(save_config(app_state(app), std::move(config).value()));
 }
 
-Result<json> perform_paste_command(const AppHandle& app, std::string_view name, const json& arguments) {
+Result<CommandValue> perform_paste_command(const AppHandle& app, std::string_view name, const json& arguments) {
   auto text = text_argument(name, arguments, "text");
   if (!text) return fail(text.error());
   try {
@@ -86,16 +86,16 @@ Result<json> perform_paste_command(const AppHandle& app, std::string_view name, 
   } catch (const std::system_error& error) {
     return fail(fmt::format("Could not start the paste: {}", error.what()));
   }
-  return json(nullptr);
+  return CommandValue(nullptr);
 }
 
-Result<json> check_accessibility_command(const AppHandle& app, std::string_view, const json&) {
-  return json(app.desktop->accessibility->is_trusted());
+Result<CommandValue> check_accessibility_command(const AppHandle& app, std::string_view, const json&) {
+  return CommandValue(app.desktop->accessibility->is_trusted());
 }
 
-Result<json> open_accessibility_settings_command(const AppHandle& app, std::string_view, const json&) {
+Result<CommandValue> open_accessibility_settings_command(const AppHandle& app, std::string_view, const json&) {
   app.desktop->accessibility->open_settings();
-  return json(nullptr);
+  return CommandValue(nullptr);
 }
 
 struct Entry {

@@ -1,11 +1,8 @@
 #include "app/config.h"
 
-#include <fcntl.h>
 #include <pwd.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -14,6 +11,7 @@
 
 #include "core/diagnostics.h"
 #include "core/unicode.h"
+#include "platform/user_files.h"
 
 namespace pendra {
 namespace fs = std::filesystem;
@@ -97,48 +95,31 @@ bool exists_following_links(const fs::path& path) {
   return fs::exists(path, error);
 }
 
-// Writes the whole text to a new file beside the target, then renames it over the target, so a
-// failed or interrupted write never leaves a damaged file behind.
-bool replace_file(const fs::path& target, std::string_view text) {
-  static std::atomic<unsigned> counter{0};
-  fs::path temporary = target;
-  temporary += fmt::format(".{}.{}.tmp", getpid(), counter++);
-  // The kernel applies the file-creation mask to 0666, as for any new file.
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  bool written = true;
-  for (std::size_t offset = 0; offset < text.size();) {
-    ssize_t n = ::write(fd, text.data() + offset, text.size() - offset);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      written = false;
-      break;
-    }
-    offset += static_cast<std::size_t>(n);
-  }
-  written = written && ::fsync(fd) == 0;
-  written = ::close(fd) == 0 && written;
-  if (written && std::rename(temporary.c_str(), target.c_str()) == 0) return true;
-  ::unlink(temporary.c_str());
-  return false;
-}
-
 enum class ReadOutcome { missing, unusable, outdated };
 
-// Keeps an unusable or outdated settings file as config.json.bak before the defaults replace it.
-void keep_backup(const fs::path& path) {
-  std::error_code error;
-  if (!fs::is_regular_file(path, error)) return;
-  fs::path backup = path;
-  backup += ".bak";
-  if (std::rename(path.c_str(), backup.c_str()) == 0) {
-    print_linef("DEBUG: Kept the previous settings file as {}", backup.string());
-  }
+// config.json.bak, then config.json.bak.2, .3, ...: each unusable file keeps a name of its own.
+fs::path backup_name(const fs::path& path, unsigned attempt) {
+  fs::path name = path;
+  name += attempt == 1 ? std::string(".bak") : fmt::format(".bak.{}", attempt);
+  return name;
 }
 
 AppConfig take_defaults(const fs::path& path, ReadOutcome why) {
-  if (why != ReadOutcome::missing) keep_backup(path);
   AppConfig config = default_config();
+  if (why != ReadOutcome::missing) {
+    // A file that may not be written (read-only, say) is left as the write would leave it.
+    if (!is_replaceable(path)) return config;
+    auto backup = copy_to_free_name(path, [&path](unsigned attempt) { return backup_name(path, attempt); });
+    if (!backup) {
+      // Without a copy the defaults must not take the place of what may be the user's only one.
+      print_linef(
+          "DEBUG: Could not keep a copy of the previous settings file ({}); it is left as it is and Pendra runs on "
+          "the default settings until they are saved",
+          backup.error());
+      return config;
+    }
+    print_linef("DEBUG: Kept the previous settings file as {}", backup.value().string());
+  }
   write_config(config);
   return config;
 }
@@ -190,7 +171,8 @@ AppConfig load_config() {
 }
 
 void write_config(const AppConfig& config) {
-  replace_file(config_path(), config_text(config));
+  // A failed write is passed over without a line; the previous file then stays whole.
+  static_cast<void>(replace_file(config_path(), config_text(config)));
 }
 
 void migrate_model(AppConfig& config) {

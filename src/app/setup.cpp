@@ -18,8 +18,9 @@ constexpr std::string_view QUIT_ITEM = "quit";
 
 constexpr auto WELCOME_DELAY = std::chrono::seconds(1);
 constexpr auto CONFLICT_DELAY = std::chrono::seconds(2);
-// The welcome text always names the first default hotkey, whatever the actions hold.
-constexpr std::string_view WELCOME_HOTKEY = "Option+P";
+// The welcome text always names the first default hotkey, whatever the actions hold, by the key's name
+// on this keyboard: the stored "Option+P" is Alt+P here.
+constexpr std::string_view WELCOME_HOTKEY = "Alt+P";
 
 constexpr std::string_view ERROR_TITLE = "Pendra Error";
 

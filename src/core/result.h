@@ -3,6 +3,7 @@
 
 #include <cassert>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -27,6 +28,12 @@ class [[nodiscard]] Result {
  public:
   Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit by design
   Result(Failure<E> failure) : state_(std::in_place_index<1>, std::move(failure.error)) {}  // NOLINT
+  // A result whose value converts to this one's (one JSON flavour to another, say).
+  template <class U>
+  requires(!std::is_same_v<U, T> && std::is_convertible_v<U, T>)
+      Result(Result<U, E> other)  // NOLINT: implicit by design
+      : state_(other ? State(std::in_place_index<0>, T(std::move(other).value()))
+                     : State(std::in_place_index<1>, other.error())) {}
 
   bool ok() const { return state_.index() == 0; }
   explicit operator bool() const { return ok(); }
@@ -49,7 +56,8 @@ class [[nodiscard]] Result {
   }
 
  private:
-  std::variant<T, E> state_;
+  using State = std::variant<T, E>;
+  State state_;
 };
 
 struct Done {};

@@ -71,8 +71,11 @@ class Menu {
   virtual ~Menu() = default;
 };
 
+// The value of a command's answer. Its object keys keep the order in which they were put in, all the
+// way to the page (a settings record answers in the order of its fields).
+using CommandValue = nlohmann::ordered_json;
 // A command call from the page: one answer, a JSON value or an error text; nullopt = not handled.
-using CommandAnswer = std::optional<Result<nlohmann::json>>;
+using CommandAnswer = std::optional<Result<CommandValue>>;
 using CommandHandler =
     std::function<CommandAnswer(const AppHandle&, std::string_view name, const nlohmann::json& arguments)>;
 // Commands whose work can block on the desktop (the secure store, the hotkey thread) run off the main

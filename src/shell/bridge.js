@@ -8,11 +8,13 @@
   const channel = window.webkit.messageHandlers.pendra;
   const DRAG_REGION = "data-pendra-drag-region";
 
-  // The native side rejects with an Error whose message is the answer's text; the page gets the
-  // text. Arguments that cannot be sent reject the same way rather than throw.
+  // An answer comes as JSON text, parsed here: an object carried across by WebKit itself would lose
+  // the order of its keys. The native side rejects with an Error whose message is the answer's text;
+  // the page gets the text. Arguments that cannot be sent reject the same way rather than throw.
   const call = (cmd, args) =>
-    new Promise((resolve) => resolve(channel.postMessage({ cmd, args: args === undefined ? {} : args }))).catch(
-      (error) => {
+    new Promise((resolve) => resolve(channel.postMessage({ cmd, args: args === undefined ? {} : args })))
+      .then((answer) => JSON.parse(answer))
+      .catch((error) => {
         throw typeof error?.message === "string" ? error.message : error;
       });
   const shell = (operation, args) => call(`shell:${operation}`, args).then(() => undefined);

@@ -17,12 +17,14 @@ PageReply::~PageReply() {
   if (context_) g_object_unref(context_);
 }
 
-void PageReply::answer(const Result<nlohmann::json>& result) {
+void PageReply::answer(const Result<CommandValue>& result) {
   if (!reply_) return;
   if (result) {
     // Text that is not UTF-8 is replaced rather than refused, so the answer always goes out.
-    std::string text = result.value().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    JSCValue* value = jsc_value_new_from_json(context_, text.c_str());
+    std::string text = result.value().dump(-1, ' ', false, CommandValue::error_handler_t::replace);
+    // As text, which the bridge parses: WebKit would carry an object to the page with its keys in
+    // an order of its own.
+    JSCValue* value = jsc_value_new_string(context_, text.c_str());
     webkit_script_message_reply_return_value(reply_, value);
     g_object_unref(value);
   } else {

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/result.h"
+#include "core/shell.h"
 
 namespace pendra {
 
@@ -18,8 +19,8 @@ class PageReply {
   // A call dropped without an answer still gets one, an error.
   ~PageReply();
 
-  // Answers the call; later answers are ignored.
-  void answer(const Result<nlohmann::json>& result);
+  // Answers the call; later answers are ignored. Object keys reach the page in the value's order.
+  void answer(const Result<CommandValue>& result);
 
  private:
   WebKitScriptMessageReply* reply_;

@@ -174,7 +174,7 @@ TEST(Startup, FirstRunShowsTheWindowRegistersTheHotkeysAndQuitsFromTheTray) {
   EXPECT_TRUE(eventually([] {
     return test::read_file(std::getenv("PENDRA_TEST_NOTIFY_LOG"))
                .find(
-                   "\"Pendra is Running\" \"Select text and press Option+P to polish it.\nClick the tray icon to "
+                   "\"Pendra is Running\" \"Select text and press Alt+P to polish it.\nClick the tray icon to "
                    "configure.\"") != std::string::npos;
   }));
 

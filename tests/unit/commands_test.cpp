@@ -32,13 +32,26 @@ TEST_F(Commands, NamesMatchExactly) {
   EXPECT_TRUE(call("get_config").has_value());
 }
 
+// The keys of an answer's object, in the order in which they reach the page.
+std::vector<std::string> keys_of(const CommandValue& object) {
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : object.items()) keys.push_back(key);
+  return keys;
+}
+
 TEST_F(Commands, GetConfigAnswersTheRecordInOrderWithoutAKey) {
   app_.state().config.lock()->api_key = "sk-should-not-leak";
   auto answer = call("get_config");
   ASSERT_TRUE(answer && answer->ok());
-  const json& record = answer->value();
+  const CommandValue& record = answer->value();
+  EXPECT_EQ(keys_of(record),
+            (std::vector<std::string>{"config_version", "provider", "model", "api_key", "preview_before_paste",
+                                      "dark_mode", "onboarding_completed", "actions"}));
+  ASSERT_EQ(record["actions"].size(), 5u);
+  for (const auto& action : record["actions"]) {
+    EXPECT_EQ(keys_of(action), (std::vector<std::string>{"id", "name", "hotkey", "prompt"}));
+  }
   EXPECT_TRUE(record["api_key"].is_null());
-  EXPECT_EQ(record["actions"].size(), 5u);
   EXPECT_EQ(record.dump().find("sk-should-not"), std::string::npos);
 }
 
@@ -65,7 +78,7 @@ TEST_F(Commands, ArgumentErrorsNameTheArgumentAndTheCommandAndRunNothing) {
 
 TEST_F(Commands, AccessibilityCommandsAskTheDesktop) {
   app_.accessibility.trusted = false;
-  EXPECT_EQ(call("check_accessibility")->value(), json(false));
+  EXPECT_EQ(call("check_accessibility")->value(), CommandValue(false));
   EXPECT_TRUE(call("open_accessibility_settings")->value().is_null());
   EXPECT_EQ(app_.accessibility.opened, 1);
 }
@@ -73,12 +86,12 @@ TEST_F(Commands, AccessibilityCommandsAskTheDesktop) {
 TEST_F(Commands, DiagnosticsRightAfterStartUp) {
   auto answer = call("get_diagnostics");
   ASSERT_TRUE(answer && answer->ok());
-  const json expected = json::parse(R"({"hotkey_manager_ready": false, "configured_actions": 5,
+  const auto expected = CommandValue::parse(R"({"hotkey_manager_ready": false, "configured_actions": 5,
       "registered_hotkeys": 0, "hotkey_triggers": 0, "no_selection_errors": 0, "rewrite_successes": 0,
       "rewrite_failures": 0, "timeout_failures": 0, "avg_latency_ms": null, "p50_latency_ms": null,
       "p95_latency_ms": null})");
   EXPECT_EQ(answer->value(), expected);
-  EXPECT_EQ(diagnostics_payload(app_.state()).begin().key(), "hotkey_manager_ready");
+  EXPECT_EQ(keys_of(answer->value()), keys_of(expected));
 }
 
 TEST(Percentile, RoundsHalvesAwayFromZero) {

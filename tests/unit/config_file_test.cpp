@@ -23,7 +23,13 @@ class ConfigFile : public ::testing::Test {
     env_.set("XDG_CONFIG_HOME", dir_.path().string());
     file_ = dir_.path() / "pendra" / "config.json";
   }
-  fs::path backup() const { return fs::path(file_.string() + ".bak"); }
+  // The name of the nth backup beside config.json.
+  fs::path backup(unsigned n = 1) const {
+    return fs::path(file_.string() + (n == 1 ? ".bak" : ".bak." + std::to_string(n)));
+  }
+  std::size_t entries(const fs::path& directory) const {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(directory), fs::directory_iterator()));
+  }
   void put(std::string_view text) {
     fs::create_directories(file_.parent_path());
     write_file(file_, text);
@@ -67,6 +73,7 @@ TEST_F(ConfigFile, CurrentAndNewerVersionsAreKeptAsTheyAre) {
 TEST_F(ConfigFile, OutdatedVersionResetsAndKeepsABackup) {
   const std::pair<const char*, const char*> cases[] = {{R"({"model": "m"})", "0"},
                                                        {R"({"config_version": 1, "model": "m"})", "1"}};
+  unsigned start = 0;
   for (const auto& [text, version] : cases) {
     put(text);
     test::CapturedStdout out;
@@ -74,21 +81,119 @@ TEST_F(ConfigFile, OutdatedVersionResetsAndKeepsABackup) {
     EXPECT_EQ(out.lines(),
               (std::vector<std::string>{
                   std::string("DEBUG: Config version ") + version + " is outdated (current: 2). Resetting to defaults.",
-                  "DEBUG: Kept the previous settings file as " + backup().string()}));
-    EXPECT_EQ(read_file(backup()), text);
+                  "DEBUG: Kept the previous settings file as " + backup(++start).string()}));
+    EXPECT_EQ(read_file(backup(start)), text);
     EXPECT_EQ(read_file(file_), config_text(default_config()));
   }
 }
 
 TEST_F(ConfigFile, UnusableFilesFallBackSilentlyApartFromTheBackupLine) {
-  for (std::string text :
-       {std::string(R"({"config_version": 2})"), std::string("{\"config_version\": 2, \"model\": \"\xff\"}"),
-        std::string(R"({"config_version": 2, "model": "m"} trailing)")}) {
-    put(text);
+  const std::string texts[] = {R"({"config_version": 2})", "{\"config_version\": 2, \"model\": \"\xff\"}",
+                               R"({"config_version": 2, "model": "m"} trailing)"};
+  for (std::size_t start = 0; start < std::size(texts); ++start) {
+    put(texts[start]);
     test::CapturedStdout out;
     EXPECT_EQ(load_config(), default_config());
-    EXPECT_EQ(out.lines(), std::vector<std::string>{"DEBUG: Kept the previous settings file as " + backup().string()});
-    EXPECT_EQ(read_file(backup()), text) << "the backup replaces an older one";
+    EXPECT_EQ(out.lines(),
+              std::vector<std::string>{"DEBUG: Kept the previous settings file as " + backup(start + 1).string()});
+    for (std::size_t earlier = 0; earlier <= start; ++earlier) {
+      EXPECT_EQ(read_file(backup(earlier + 1)), texts[earlier]) << "no backup replaces an earlier one";
+    }
+  }
+}
+
+TEST_F(ConfigFile, ABackupTakesTheFirstNameNothingHolds) {
+  // A directory and a link that points nowhere hold the first two names; neither is touched.
+  fs::create_directories(backup(1));
+  write_file(backup(1) / "inside", "x");
+  fs::create_symlink(dir_.path() / "elsewhere", backup(2));
+  put("{");
+  test::CapturedStdout out;
+  EXPECT_EQ(load_config(), default_config());
+  EXPECT_EQ(out.lines(), std::vector<std::string>{"DEBUG: Kept the previous settings file as " + backup(3).string()});
+  EXPECT_EQ(read_file(backup(3)), "{");
+  EXPECT_EQ(read_file(backup(1) / "inside"), "x");
+  EXPECT_FALSE(fs::exists(dir_.path() / "elsewhere"));
+}
+
+TEST_F(ConfigFile, WritesThroughASymbolicLinkIntoTheFileItNames) {
+  // config.json links into a dotfiles directory, relatively; the second case's link points at nothing yet.
+  const fs::path dotfiles = dir_.path() / "dotfiles";
+  fs::create_directories(dotfiles);
+  fs::create_directories(file_.parent_path());
+  for (const char* name : {"pendra.json", "new.json"}) {
+    const fs::path link = fs::path("../dotfiles") / name;
+    fs::remove(file_);
+    fs::create_symlink(link, file_);
+    const bool unusable = std::string_view(name) == "pendra.json";
+    if (unusable) write_file(dotfiles / name, "not json");
+
+    test::CapturedStdout out;
+    EXPECT_EQ(load_config(), default_config());
+    EXPECT_EQ(out.lines().size(), unusable ? 1u : 0u);
+    if (unusable) {
+      EXPECT_EQ(read_file(backup()), "not json") << "the copy sits beside config.json";
+      EXPECT_FALSE(fs::is_symlink(backup()));
+    }
+    AppConfig changed = default_config();
+    changed.model = name;
+    write_config(changed);
+    EXPECT_TRUE(fs::is_symlink(file_));
+    EXPECT_EQ(fs::read_symlink(file_), link);
+    EXPECT_EQ(read_file(dotfiles / name), config_text(changed));
+  }
+  EXPECT_EQ(entries(dotfiles), 2u) << "no temporary file is left behind";
+}
+
+TEST_F(ConfigFile, AReplacedFileKeepsItsModeAndOwner) {
+  const mode_t mask = umask(022);  // a new file would be 0644
+  const bool root = geteuid() == 0;
+  for (const char* text : {R"({"config_version": 2, "model": "m"})", R"({"api_key": "sk-private"})"}) {
+    put(text);
+    chmod(file_.c_str(), 0600);
+    if (root) ASSERT_EQ(chown(file_.c_str(), 54321, 54322), 0);
+    test::CapturedStdout out;
+    load_config();  // the second text is unusable: backed up, then replaced by the defaults
+    write_config(default_config());
+    std::vector<fs::path> kept = {file_};
+    if (fs::exists(backup())) kept.push_back(backup());
+    for (const auto& path : kept) {
+      struct stat status {};
+      ASSERT_EQ(stat(path.c_str(), &status), 0);
+      EXPECT_EQ(status.st_mode & 07777, 0600u) << path;
+      if (root) EXPECT_EQ(std::make_pair(status.st_uid, status.st_gid), std::make_pair(54321u, 54322u)) << path;
+    }
+  }
+  EXPECT_EQ(read_file(backup()), R"({"api_key": "sk-private"})") << "a private file's backup stays private";
+  umask(mask);
+}
+
+TEST_F(ConfigFile, AReadOnlyFileIsLeftAloneByWritesAndLoads) {
+  // Judged by the mode bits, so a file the user made read-only stays so for root, who may write anything.
+  struct Case {
+    const char* text;
+    std::vector<std::string> lines;
+    bool defaults_in_memory;
+  };
+  const Case cases[] = {
+      {R"({"config_version": 2, "model": "mine"})", {}, false},
+      {R"({"config_version": 2, "model": "mine", "actions": null})", {}, true},
+      {R"({"config_version": 1, "model": "mine"})",
+       {"DEBUG: Config version 1 is outdated (current: 2). Resetting to defaults."},
+       true},
+  };
+  for (const auto& c : cases) {
+    if (fs::exists(file_)) chmod(file_.c_str(), 0644);
+    put(c.text);
+    chmod(file_.c_str(), 0444);
+    test::CapturedStdout out;
+    const AppConfig loaded = load_config();
+    write_config(default_config());
+    EXPECT_EQ(out.lines(), c.lines);
+    EXPECT_EQ(loaded.model, c.defaults_in_memory ? "gpt-4o" : "mine");
+    EXPECT_EQ(read_file(file_), c.text);
+    EXPECT_EQ(fs::status(file_).permissions(), fs::perms(0444));
+    EXPECT_EQ(entries(file_.parent_path()), 1u) << "no backup and no temporary file";
   }
 }
 
@@ -120,8 +225,26 @@ TEST_F(ConfigFile, AWriteCutShortLeavesThePreviousFileWhole) {
             }),
             0);
   EXPECT_NE(read_file(file_).find("\"next\""), std::string::npos) << "the old file stays whole";
-  EXPECT_EQ(std::distance(fs::directory_iterator(file_.parent_path()), fs::directory_iterator()), 1)
-      << "and the partial temporary file is gone";
+  EXPECT_EQ(entries(file_.parent_path()), 1u) << "and the partial temporary file is gone";
+}
+
+TEST_F(ConfigFile, WhenNoBackupCanBeMadeTheFileStaysAndTheDefaultsServeInMemory) {
+  // An unusable file larger than files may grow in the child: its copy fails, the defaults would fit.
+  const std::string text = R"({"config_version": 2, "model": 5, "notes": ")" + std::string(8000, 'n') + "\"}";
+  put(text);
+  test::CapturedStdout out;
+  EXPECT_EQ(in_child([] {
+              signal(SIGXFSZ, SIG_IGN);
+              rlimit limit{4096, 4096};
+              if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
+              return load_config() == default_config() ? 0 : 1;
+            }),
+            0);
+  EXPECT_EQ(out.lines(), std::vector<std::string>{
+                             "DEBUG: Could not keep a copy of the previous settings file (File too large); it is left "
+                             "as it is and Pendra runs on the default settings until they are saved"});
+  EXPECT_EQ(read_file(file_), text);
+  EXPECT_EQ(entries(file_.parent_path()), 1u) << "and the partial copy is gone";
 }
 
 TEST_F(ConfigFile, FailedRenameLeavesTheOldFileAndNoLitter) {
@@ -130,7 +253,7 @@ TEST_F(ConfigFile, FailedRenameLeavesTheOldFileAndNoLitter) {
   write_file(file_ / "inside", "x");
   write_config(default_config());
   EXPECT_TRUE(fs::is_directory(file_));
-  EXPECT_EQ(std::distance(fs::directory_iterator(file_.parent_path()), fs::directory_iterator()), 1);
+  EXPECT_EQ(entries(file_.parent_path()), 1u);
   // ...and loading falls back to the defaults in memory without touching it.
   EXPECT_EQ(load_config(), default_config());
   EXPECT_TRUE(fs::is_directory(file_));

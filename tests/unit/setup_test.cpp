@@ -20,7 +20,7 @@ using ::testing::Not;
 using Notice = std::pair<std::string, std::string>;
 
 const Notice WELCOME{"Pendra is Running",
-                     "Select text and press Option+P to polish it.\nClick the tray icon to configure."};
+                     "Select text and press Alt+P to polish it.\nClick the tray icon to configure."};
 const Notice REGISTRAR_ERROR{"Pendra Error",
                              "Failed to initialize Global Hotkeys. The app may not function correctly."};
 const Notice RUNTIME_ERROR{"Pendra Error", "Failed to initialize async runtime. Rewrites are unavailable."};
@@ -167,7 +167,7 @@ TEST_F(SetupHook, UnparsableHotkeysAreSkippedSilently) {
   EXPECT_THAT(lines_starting(lines, "DEBUG: Failed"), IsEmpty());
   EXPECT_EQ(registered_hotkeys(), 1u);
   EXPECT_EQ(app.hotkeys.last_registrar->held.size(), 1u);
-  // Every other action registered: the welcome notice, which names Option+P whatever the actions hold.
+  // Every other action registered: the welcome notice, which names Alt+P whatever the actions hold.
   run_notice_thread();
   EXPECT_THAT(app.shell.notices(), ElementsAre(WELCOME));
 }

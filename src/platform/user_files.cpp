@@ -1,0 +1,152 @@
+#include "platform/user_files.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+namespace pendra {
+namespace fs = std::filesystem;
+
+namespace {
+
+// As many links as the kernel follows before it gives up with ELOOP.
+constexpr int MAX_LINK_HOPS = 40;
+// Far more copies than anyone keeps; beyond that a copy is refused rather than searched for forever.
+constexpr unsigned MAX_COPY_NAMES = 1000;
+
+std::string last_error() {
+  return std::strerror(errno);
+}
+
+// path with its symbolic links followed; the last link may point to nothing yet.
+Result<fs::path> link_target(const fs::path& path) {
+  fs::path current = path;
+  for (int hop = 0; hop < MAX_LINK_HOPS; ++hop) {
+    struct stat status {};
+    if (::lstat(current.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return current;
+    std::string target(static_cast<std::size_t>(status.st_size > 0 ? status.st_size : 4096) + 1, '\0');
+    const ssize_t length = ::readlink(current.c_str(), target.data(), target.size());
+    if (length < 0 || static_cast<std::size_t>(length) >= target.size()) return fail(last_error());
+    target.resize(static_cast<std::size_t>(length));
+    const fs::path next(target);
+    current = next.is_absolute() ? next : current.parent_path() / next;
+  }
+  return fail(std::strerror(ELOOP));
+}
+
+bool is_replaceable(const fs::path& file, const struct stat& status) {
+  return S_ISREG(status.st_mode) && (status.st_mode & 0222) != 0 &&
+         ::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+// Gives a new file the mode of the one it stands for, and its owner where the process may.
+void take_mode_and_owner(int fd, const struct stat& original) {
+  if (::fchown(fd, original.st_uid, original.st_gid) != 0) {
+    // Only root (or the owner, for a group it belongs to) may give a file away: then it stays ours.
+  }
+  if (::fchmod(fd, original.st_mode & 07777) != 0) {
+    // The mode given at creation (0600 or 0666 less the mask) stays.
+  }
+}
+
+bool write_all(int fd, std::string_view text) {
+  for (std::size_t offset = 0; offset < text.size();) {
+    const ssize_t n = ::write(fd, text.data() + offset, text.size() - offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    offset += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Writes, flushes to disk and closes; on any failure removes the file again.
+Status finish_new_file(int fd, const fs::path& name, std::string_view text) {
+  bool written = write_all(fd, text) && ::fsync(fd) == 0;
+  const std::string cause = written ? "" : last_error();
+  const bool closed = ::close(fd) == 0;
+  if (written && closed) return done();
+  ::unlink(name.c_str());
+  return fail(written ? last_error() : cause);
+}
+
+Result<std::string> read_all(int fd) {
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(last_error());
+    if (n == 0) return text;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace
+
+bool is_replaceable(const fs::path& path) {
+  auto target = link_target(path);
+  if (!target) return false;
+  struct stat status {};
+  if (::stat(target.value().c_str(), &status) != 0) return errno == ENOENT;
+  return is_replaceable(target.value(), status);
+}
+
+Status replace_file(const fs::path& path, std::string_view text) {
+  static std::atomic<unsigned> counter{0};
+  auto target = link_target(path);
+  if (!target) return fail(target.error());
+  const fs::path& file = target.value();
+  struct stat original {};
+  const bool existed = ::stat(file.c_str(), &original) == 0;
+  if (!existed && errno != ENOENT) return fail(last_error());
+  if (existed && !is_replaceable(file, original)) return fail(fmt::format("{} may not be written", file.string()));
+
+  fs::path temporary = file;
+  temporary += fmt::format(".{}.{}.tmp", ::getpid(), counter++);
+  // A new file: 0666 less the file-creation mask, as for any; a replacement: private until it has
+  // the old file's mode.
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, existed ? 0600 : 0666);
+  if (fd < 0) return fail(last_error());
+  if (existed) take_mode_and_owner(fd, original);
+  if (auto written = finish_new_file(fd, temporary, text); !written) return written;
+  if (std::rename(temporary.c_str(), file.c_str()) != 0) {
+    const std::string cause = last_error();
+    ::unlink(temporary.c_str());
+    return fail(cause);
+  }
+  return done();
+}
+
+Result<fs::path> copy_to_free_name(const fs::path& path, const std::function<fs::path(unsigned)>& name_for) {
+  const int source = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (source < 0) return fail(last_error());
+  struct stat original {};
+  Result<std::string> text = fail(std::string("not a regular file"));
+  if (::fstat(source, &original) != 0) {
+    text = fail(last_error());
+  } else if (S_ISREG(original.st_mode)) {
+    text = read_all(source);
+  }
+  ::close(source);
+  if (!text) return fail(text.error());
+
+  for (unsigned attempt = 1; attempt <= MAX_COPY_NAMES; ++attempt) {
+    fs::path name = name_for(attempt);
+    // O_EXCL: whatever holds the name, a file, a directory or a link, stays as it is.
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) return fail(last_error());
+    take_mode_and_owner(fd, original);
+    if (auto written = finish_new_file(fd, name, text.value()); !written) return fail(written.error());
+    return name;
+  }
+  return fail(fmt::format("all of {} names are taken", MAX_COPY_NAMES));
+}
+
+}  // namespace pendra
