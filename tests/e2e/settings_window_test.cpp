@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <future>
 #include <memory>
 #include <string>
 
@@ -90,57 +89,16 @@ json saved_settings() {
   return json::parse(test::read_file(std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "pendra/config.json"));
 }
 
-// The stand-in's next reply, held back until the test lets it go, so that what the page shows while a
-// request is under way can be seen for as long as the test needs.
-class HeldReply {
- public:
-  HeldReply(test::ProviderStub& stub, const std::string& text) : stub_(stub) {
-    stub_.set_responder([released = released_.get_future().share(), text](const test::RecordedRequest&) {
-      released.wait_for(120s);
-      return StubReply::json(openai_reply(text).dump());
-    });
-  }
-  ~HeldReply() { release(); }
-  void release() {
-    if (!released_set_) released_.set_value();
-    released_set_ = true;
-  }
-
- private:
-  test::ProviderStub& stub_;
-  std::promise<void> released_;
-  bool released_set_ = false;
-};
-
-// A program that a WebDriver session drives, from its start.
-struct DrivenProgram {
-  DrivenProgram() : port(test::free_loopback_port()) {
-    program = std::make_unique<test::RunningProgram>(PENDRA_E2E_PROGRAM, std::nullopt,
-                                                     std::vector{test::inspector_server_variable(port)});
-  }
-  // Whether the program is ready for hotkeys and the page's session is open.
-  bool start() {
-    if (!program->wait_until_ready()) return false;
-    page = std::make_unique<test::WebDriver>(port);
-    return page->session_started();
-  }
-  std::string failure() const { return program->output() + (page ? page->last_error() : std::string()); }
-
-  std::uint16_t port;
-  std::unique_ptr<test::RunningProgram> program;
-  std::unique_ptr<test::WebDriver> page;
-};
-
 TEST(SettingsWindow, FirstRunPreviewRebindingAndRestartThroughThePage) {
   test::GtkThread gtk;
   test::ProviderStub stub(PENDRA_E2E_PROVIDER_PORT);
   test::Screen screen;
 
   // 1. First run from an empty home: the wizard, then the key typed on the Settings tab.
-  auto run = std::make_unique<DrivenProgram>();
+  auto run = std::make_unique<test::DrivenProgram>(PENDRA_E2E_PROGRAM);
   ASSERT_TRUE(run->start()) << run->failure();
   test::WebDriver* page = run->page.get();
-  ASSERT_TRUE(page->shows(with_text("h1", "Welcome to Pendra"))) << run->failure();
+  ASSERT_TRUE(page->shows(with_text("h1", "Welcome to Pendra"), test::FIRST_PAINT)) << run->failure();
   EXPECT_TRUE(screen.settings_window_visible());
   save_screenshot(SUITE, "1-wizard");
   ASSERT_TRUE(page->click(with_text("button", "Get Started"))) << page->last_error();
@@ -152,7 +110,7 @@ TEST(SettingsWindow, FirstRunPreviewRebindingAndRestartThroughThePage) {
   EXPECT_TRUE(page->displayed("//button[@role='tab' and @aria-selected='true' and normalize-space()='Settings']"));
   EXPECT_TRUE(page->displayed(with_text("h3", "Global Settings")));
   EXPECT_EQ(saved_settings()["onboarding_completed"], true);
-  // The toast goes 2 s after "Saved"; so the next "Saved" is that of the next save.
+  // The toast goes 2 s after "Saved"; waited for, the next "Saved" is that of the next save.
   ASSERT_TRUE(page->gone(toast("Saved")));
   ASSERT_TRUE(page->type(API_KEY_FIELD, KEY)) << page->last_error();
   ASSERT_TRUE(page->click(with_text("button", "Save Changes"))) << page->last_error();
@@ -171,7 +129,7 @@ TEST(SettingsWindow, FirstRunPreviewRebindingAndRestartThroughThePage) {
   ASSERT_TRUE(eventually([&] { return !screen.settings_window_visible(); }));
   test::TextField field(gtk);
   {
-    HeldReply reply(stub, "Polished by the model.");
+    test::HeldReply reply(stub, StubReply::json(openai_reply("Polished by the model.").dump()));
     field.select_all_of("a sentence to polish");
     press_alt(P_KEY);
     ASSERT_TRUE(page->shows(with_text("h3", "Refining text..."))) << run->failure();
@@ -199,6 +157,7 @@ TEST(SettingsWindow, FirstRunPreviewRebindingAndRestartThroughThePage) {
   ASSERT_TRUE(page->click("//button[@role='tab' and normalize-space()='Actions']")) << page->last_error();
   ASSERT_TRUE(page->click(card("//button[normalize-space()='Edit']"))) << page->last_error();
   ASSERT_TRUE(page->replace(HOTKEY_FIELD, "Alt+K")) << page->last_error();
+  ASSERT_TRUE(page->gone(toast("Saved")));
   ASSERT_TRUE(page->click(card("//button[normalize-space()='Save']"))) << page->last_error();
   ASSERT_TRUE(page->shows(toast("Saved"))) << page->last_error();
   EXPECT_TRUE(page->displayed(card("//span[@class='hotkey-badge' and normalize-space()='Alt+K']")));
@@ -246,14 +205,14 @@ TEST(SettingsWindow, FirstRunPreviewRebindingAndRestartThroughThePage) {
   // 4. "Quit" from the tray, and a new start: no wizard, the window hidden, settings and key kept.
   choose_in_tray_menu(screen, 2);
   EXPECT_EQ(run->program->wait_for_exit(60s), 0) << run->failure();
-  run = std::make_unique<DrivenProgram>();
+  run = std::make_unique<test::DrivenProgram>(PENDRA_E2E_PROGRAM);
   ASSERT_TRUE(run->start()) << run->failure();
   page = run->page.get();
   EXPECT_FALSE(run->program->printed("DEBUG: New user detected."));
   EXPECT_FALSE(screen.settings_window_visible());
   choose_in_tray_menu(screen, 1);
   ASSERT_TRUE(eventually([&] { return screen.settings_window_visible(); }));
-  ASSERT_TRUE(page->shows(with_text("h3", "Automation Actions"))) << run->failure();
+  ASSERT_TRUE(page->shows(with_text("h3", "Automation Actions"), test::FIRST_PAINT)) << run->failure();
   EXPECT_FALSE(page->displayed(with_text("h1", "Welcome to Pendra")));
   EXPECT_TRUE(page->displayed(card("//span[@class='hotkey-badge' and normalize-space()='Alt+K']")));
   save_screenshot(SUITE, "4-after-restart");

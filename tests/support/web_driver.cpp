@@ -116,8 +116,8 @@ bool WebDriver::displayed(const std::string& xpath) {
   return !failed(answer) && answer["value"] == true;
 }
 
-bool WebDriver::shows(const std::string& xpath) {
-  return eventually([&] { return displayed(xpath); });
+bool WebDriver::shows(const std::string& xpath, std::chrono::seconds limit) {
+  return eventually([&] { return displayed(xpath); }, limit);
 }
 
 bool WebDriver::gone(const std::string& xpath) {
@@ -156,6 +156,21 @@ std::optional<json> WebDriver::property(const std::string& xpath, const std::str
   json answer = call("GET", "/session/" + session_ + "/element/" + *element + "/property/" + name);
   if (failed(answer)) return std::nullopt;
   return answer["value"];
+}
+
+DrivenProgram::DrivenProgram(const std::string& path, const std::optional<json>& settings)
+    : port(free_loopback_port()) {
+  program = std::make_unique<RunningProgram>(path, settings, std::vector<std::string>{inspector_server_variable(port)});
+}
+
+bool DrivenProgram::start() {
+  if (!program->wait_until_ready()) return false;
+  page = std::make_unique<WebDriver>(port);
+  return page->session_started();
+}
+
+std::string DrivenProgram::failure() const {
+  return program->output() + (page ? page->last_error() : std::string());
 }
 
 std::string with_text(const std::string& element, const std::string& text) {

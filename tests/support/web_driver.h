@@ -4,15 +4,22 @@
 // are found by XPath; each operation waits (within the generous limit of eventually()) for an element
 // that can take it, so tests wait on what the page shows, never on time.
 
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "support/child_process.h"
+#include "support/running_program.h"
+#include "support/waiting.h"
 
 namespace pendra::test {
+
+// From the program's start to the page on screen: 15-18 s were measured on a loaded machine.
+inline constexpr std::chrono::seconds FIRST_PAINT{120};
 
 // A TCP port on loopback that nothing listens on at the moment.
 std::uint16_t free_loopback_port();
@@ -34,7 +41,7 @@ class WebDriver {
 
   // Whether an element matching the XPath is displayed; shows() waits for it, gone() for its absence.
   bool displayed(const std::string& xpath);
-  bool shows(const std::string& xpath);
+  bool shows(const std::string& xpath, std::chrono::seconds limit = GENEROUS_WAIT);
   bool gone(const std::string& xpath);
   // Clicks the displayed element, or types the keys into it (at the end of its text).
   bool click(const std::string& xpath);
@@ -55,6 +62,20 @@ class WebDriver {
   std::unique_ptr<ChildProcess> driver_;
   std::string session_;
   std::string last_error_;
+};
+
+// A program that accepts automation, started with the settings (none: the file is left as it is),
+// and a session on its settings window once it is ready for hotkeys.
+struct DrivenProgram {
+  explicit DrivenProgram(const std::string& path, const std::optional<nlohmann::json>& settings = std::nullopt);
+  // Whether the program is ready for hotkeys and the page's session is open.
+  bool start();
+  // The program's output and the driver's last error, for failure messages.
+  std::string failure() const;
+
+  std::uint16_t port;
+  std::unique_ptr<RunningProgram> program;
+  std::unique_ptr<WebDriver> page;
 };
 
 // The XPath of a button, heading and so on by its whole visible text: //button[normalize-space()='Save'].
