@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "shell/automation.h"
+#include "shell/automation_policy.h"
 #include "shell/main_thread.h"
 #include "shell/page_scheme.h"
 #include "shell/pixbuf.h"
@@ -188,7 +190,10 @@ Status GtkShell::launch() {
   if (!context_.page_files.contains("/" + record.page)) {
     return fail(fmt::format("the page {} of the window \"{}\" is not among the page files", record.page, record.label));
   }
-  if (!web_context_) web_context_ = make_web_context(context_);
+  if (!web_context_) {
+    web_context_ = make_web_context(context_);
+    if (automation_allowed()) accept_automation(web_context_, *this);
+  }
   {
     std::lock_guard lock(windows_mutex_);
     if (windows_.count(record.label)) return fail(fmt::format("a window \"{}\" exists already", record.label));

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "shell/automation_policy.h"
 #include "shell/bridge_script.h"
 #include "shell/gtk_shell.h"
 #include "shell/main_thread.h"
@@ -60,8 +61,10 @@ void GtkShellWindow::build(WebKitWebContext* web_context) {
   webkit_settings_set_enable_developer_extras(settings, record_.developer_tools);
   webkit_settings_set_hardware_acceleration_policy(settings, policy(record_.tuning.hardware_acceleration));
 
+  // Only a view made for automation can be handed to a WebDriver session (automation.h).
   web_view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "settings", settings,
-                                           "user-content-manager", content, nullptr));
+                                           "user-content-manager", content, "is-controlled-by-automation",
+                                           automation_allowed() ? TRUE : FALSE, nullptr));
   g_object_unref(settings);
   g_object_unref(content);
 

@@ -300,4 +300,20 @@ std::size_t ProviderStub::connections() const {
   return server_->connections;
 }
 
+HeldReply::HeldReply(ProviderStub& stub, StubReply reply) {
+  stub.set_responder([released = released_.get_future().share(), reply = std::move(reply)](const RecordedRequest&) {
+    released.wait_for(std::chrono::minutes(2));
+    return reply;
+  });
+}
+
+HeldReply::~HeldReply() {
+  release();
+}
+
+void HeldReply::release() {
+  if (!done_) released_.set_value();
+  done_ = true;
+}
+
 }  // namespace pendra::test

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -71,6 +72,23 @@ class ProviderStub {
  private:
   struct Server;
   std::unique_ptr<Server> server_;
+};
+
+// Makes the stand-in hold back its answer to the requests that find no scripted reply until release()
+// (or the end of this object), and then answer each with the reply; so a test can look at what is
+// shown while a request is under way for as long as it needs, and end it on an event of its own.
+// The serving thread waits meanwhile (at most two minutes), so one request is held at a time.
+class HeldReply {
+ public:
+  HeldReply(ProviderStub& stub, StubReply reply);
+  ~HeldReply();
+  HeldReply(const HeldReply&) = delete;
+  HeldReply& operator=(const HeldReply&) = delete;
+  void release();
+
+ private:
+  std::promise<void> released_;
+  bool done_ = false;
 };
 
 }  // namespace pendra::test

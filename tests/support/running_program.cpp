@@ -15,15 +15,19 @@ std::filesystem::path session_dir() {
 
 }  // namespace
 
-RunningProgram::RunningProgram(const std::string& program, const nlohmann::json& settings) {
+RunningProgram::RunningProgram(const std::string& program, const std::optional<nlohmann::json>& settings,
+                               const std::vector<std::string>& environment) {
   static int started = 0;
-  const char* config_home = std::getenv("XDG_CONFIG_HOME");
-  const std::filesystem::path directory = std::filesystem::path(config_home ? config_home : ".") / "pendra";
-  std::filesystem::create_directories(directory);
-  write_file(directory / "config.json", settings.dump(2));
+  if (settings) {
+    const char* config_home = std::getenv("XDG_CONFIG_HOME");
+    const std::filesystem::path directory = std::filesystem::path(config_home ? config_home : ".") / "pendra";
+    std::filesystem::create_directories(directory);
+    write_file(directory / "config.json", settings->dump(2));
+  }
   output_file_ = session_dir() / ("pendra-" + std::to_string(++started) + ".out");
-  process_ = std::make_unique<ChildProcess>(
-      "/bin/sh", std::vector<std::string>{"-c", "exec \"$0\" >\"$1\"", program, output_file_.string()});
+  std::vector<std::string> arguments = environment;
+  arguments.insert(arguments.end(), {"/bin/sh", "-c", "exec \"$0\" >\"$1\"", program, output_file_.string()});
+  process_ = std::make_unique<ChildProcess>("/usr/bin/env", arguments);
 }
 
 std::string RunningProgram::output() const {

@@ -2,9 +2,14 @@
 // The whole program running under the test's session: its settings file written first, its standard
 // output collected in a file, and a wait for the moment its hotkey receiver is reading.
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -14,8 +19,10 @@ namespace pendra::test {
 
 class RunningProgram {
  public:
-  // Writes config.json from the settings (under XDG_CONFIG_HOME) and starts the program.
-  RunningProgram(const std::string& program, const nlohmann::json& settings);
+  // Writes config.json from the settings (under XDG_CONFIG_HOME; none: the file is left as it is) and
+  // starts the program with these further variables ("NAME=value") in its environment.
+  RunningProgram(const std::string& program, const std::optional<nlohmann::json>& settings,
+                 const std::vector<std::string>& environment = {});
 
   // Everything the program has printed so far.
   std::string output() const;
@@ -23,6 +30,9 @@ class RunningProgram {
   // Waits until the setup hook has started the receiver thread; false (with the output) when it did not.
   bool wait_until_ready();
   const ChildProcess& process() const { return *process_; }
+  pid_t pid() const { return process_->pid(); }
+  // The exit status, or nullopt when the program has not ended within the time.
+  std::optional<int> wait_for_exit(std::chrono::seconds limit) { return process_->wait(limit); }
 
  private:
   std::filesystem::path output_file_;

@@ -54,6 +54,10 @@ TextField::TextField(GtkThread& gtk) : gtk_(gtk) {
     gtk_widget_show_all(window_);
   });
   EXPECT_TRUE(eventually([&] { return gtk_.run([this] { return gtk_widget_get_mapped(window_) != FALSE; }); }));
+  focus();
+}
+
+void TextField::focus() {
   const auto xid = gtk_.run([this] { return gdk_x11_window_get_xid(gtk_widget_get_window(window_)); });
   run_command("xdotool mousemove 100 40 windowfocus --sync " + std::to_string(xid));
   EXPECT_TRUE(eventually([&] {

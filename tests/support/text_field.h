@@ -55,6 +55,8 @@ class TextField {
   TextField(const TextField&) = delete;
   TextField& operator=(const TextField&) = delete;
 
+  // Gives the field the keyboard focus again, as a click into it would (also the pointer rests on it).
+  void focus();
   void select_all_of(const std::string& text);
   // The keys other than modifiers pressed in the field so far.
   std::vector<FieldKeyPress> letter_presses();
