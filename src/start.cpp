@@ -38,6 +38,7 @@ struct DesktopParts {
   std::unique_ptr<ProcessRunner> processes;
   std::unique_ptr<SecretStore> secrets;
   std::unique_ptr<Clipboard> clipboard;
+  std::unique_ptr<Clipboard> primary;
   std::unique_ptr<KeystrokeSender> keystrokes;
   std::unique_ptr<HotkeyFacility> hotkeys;
   std::unique_ptr<RuntimeFactory> runtimes;
@@ -91,7 +92,8 @@ int run() {
   auto shell = builder.build(std::move(context), parts.desktop);
   if (!shell) fail_start_up(fmt::format("the window shell cannot be built: {}", shell.error()));
   parts.clipboard = make_desktop_clipboard();
-  parts.keystrokes = make_desktop_keystrokes(*parts.processes);
+  parts.primary = make_desktop_primary_selection();
+  parts.keystrokes = make_desktop_keystrokes(*parts.processes, *parts.clipboard, *parts.primary);
   parts.hotkeys = make_desktop_hotkeys();
   parts.runtimes = make_runtime_factory();
   parts.accessibility = make_desktop_accessibility(*parts.processes);

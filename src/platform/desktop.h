@@ -15,8 +15,12 @@ namespace pendra {
 std::unique_ptr<ProcessRunner> make_process_runner();
 // The X11 CLIPBOARD selection; needs GTK initialised (its main loop serves the selection).
 std::unique_ptr<Clipboard> make_desktop_clipboard();
-// XTest keystrokes on X11; the osascript road where there is no X11.
-std::unique_ptr<KeystrokeSender> make_desktop_keystrokes(ProcessRunner& processes);
+// The X11 PRIMARY selection (what the user last selected), the same way.
+std::unique_ptr<Clipboard> make_desktop_primary_selection();
+// XTest keystrokes on X11, which in a terminal emulator use its own keys, or its selection (PRIMARY) when it
+// has no copy key; the osascript road where there is no X11.
+std::unique_ptr<KeystrokeSender> make_desktop_keystrokes(ProcessRunner& processes, Clipboard& clipboard,
+                                                         Clipboard& primary);
 // The Secret Service (libsecret).
 std::unique_ptr<SecretStore> make_desktop_secret_store();
 // X11 key grabs on a display connection and thread of the facility's own.

@@ -68,8 +68,14 @@ std::string no_answer_text() {
   return fmt::format("The clipboard did not answer within {} ms", ANSWER_TIME_LIMIT.count());
 }
 
-GtkClipboard* clipboard_of(GdkDisplay* display) {
-  return gtk_clipboard_get_for_display(display, GDK_SELECTION_CLIPBOARD);
+// The display and which of its selections: CLIPBOARD, or PRIMARY (what terminals without a copy key paste).
+struct Selection {
+  GdkDisplay* display;
+  GdkAtom atom;
+};
+
+GtkClipboard* clipboard_of(Selection selection) {
+  return gtk_clipboard_get_for_display(selection.display, selection.atom);
 }
 
 void deliver_text(GtkClipboard*, const gchar* text, gpointer data) {
@@ -92,7 +98,7 @@ void forget_text(GtkClipboard*, gpointer data) {
 }
 
 // Runs on the main thread: takes the selection and offers the text under every text target GTK knows.
-Status own_text(GdkDisplay* display, std::string text) {
+Status own_text(Selection selection, std::string text) {
   GtkTargetList* list = gtk_target_list_new(nullptr, 0);
   gtk_target_list_add_text_targets(list, 0);
   gint count = 0;
@@ -100,14 +106,14 @@ Status own_text(GdkDisplay* display, std::string text) {
   gtk_target_list_unref(list);
 
   auto* owned = new std::string(std::move(text));
-  GtkClipboard* clipboard = clipboard_of(display);
+  GtkClipboard* clipboard = clipboard_of(selection);
   const bool taken =
       gtk_clipboard_set_with_data(clipboard, targets, static_cast<guint>(count), serve_text, forget_text, owned);
-  if (taken) {
+  if (!taken) {
+    delete owned;  // GTK drops the callbacks when it cannot take the selection
+  } else if (selection.atom == GDK_SELECTION_CLIPBOARD) {
     // A clipboard manager, where there is one, may keep the text after we exit.
     gtk_clipboard_set_can_store(clipboard, nullptr, 0);
-  } else {
-    delete owned;  // GTK drops the callbacks when it cannot take the selection
   }
   gtk_target_table_free(targets, count);
   if (!taken) return fail("Could not take ownership of the clipboard");
@@ -116,13 +122,14 @@ Status own_text(GdkDisplay* display, std::string text) {
 
 class X11ClipboardSession final : public ClipboardSession {
  public:
-  explicit X11ClipboardSession(GdkDisplay* display) : display_(display) {}
+  explicit X11ClipboardSession(Selection selection) : selection_(selection) {}
 
   Result<std::string> read_text() override {
-    GdkDisplay* display = display_;
+    Selection selection = selection_;
     auto answer = on_main_thread<Result<std::string>>(
-        [display](AnswerPtr<Result<std::string>> pending) {
-          gtk_clipboard_request_text(clipboard_of(display), deliver_text, new AnswerPtr<Result<std::string>>(pending));
+        [selection](AnswerPtr<Result<std::string>> pending) {
+          gtk_clipboard_request_text(clipboard_of(selection), deliver_text,
+                                     new AnswerPtr<Result<std::string>>(pending));
         },
         LateEnd::harmless);
     if (!answer) return fail(no_answer_text());
@@ -130,10 +137,10 @@ class X11ClipboardSession final : public ClipboardSession {
   }
 
   Status write_text(std::string_view text) override {
-    GdkDisplay* display = display_;
+    Selection selection = selection_;
     auto answer = on_main_thread<Status>(
-        [display, owned = std::string(text)](AnswerPtr<Status> pending) mutable {
-          pending->give(own_text(display, std::move(owned)));
+        [selection, owned = std::string(text)](AnswerPtr<Status> pending) mutable {
+          pending->give(own_text(selection, std::move(owned)));
         },
         LateEnd::lands);
     if (!answer) return fail(no_answer_text());
@@ -141,26 +148,30 @@ class X11ClipboardSession final : public ClipboardSession {
   }
 
  private:
-  GdkDisplay* display_;
+  Selection selection_;
 };
 
 class X11Clipboard final : public Clipboard {
  public:
-  X11Clipboard() : display_(gdk_display_get_default()) {}
+  explicit X11Clipboard(GdkAtom atom) : selection_{gdk_display_get_default(), atom} {}
 
   Result<std::unique_ptr<ClipboardSession>> open() override {
-    if (display_ == nullptr) return fail("There is no display whose clipboard could be opened");
-    return std::unique_ptr<ClipboardSession>(std::make_unique<X11ClipboardSession>(display_));
+    if (selection_.display == nullptr) return fail("There is no display whose clipboard could be opened");
+    return std::unique_ptr<ClipboardSession>(std::make_unique<X11ClipboardSession>(selection_));
   }
 
  private:
-  GdkDisplay* display_;
+  Selection selection_;
 };
 
 }  // namespace
 
 std::unique_ptr<Clipboard> make_desktop_clipboard() {
-  return std::make_unique<X11Clipboard>();
+  return std::make_unique<X11Clipboard>(GDK_SELECTION_CLIPBOARD);
+}
+
+std::unique_ptr<Clipboard> make_desktop_primary_selection() {
+  return std::make_unique<X11Clipboard>(GDK_SELECTION_PRIMARY);
 }
 
 }  // namespace pendra

@@ -15,37 +15,24 @@
 #include "platform/desktop.h"
 #include "platform/polled_jobs.h"
 #include "platform/posted_answer.h"
+#include "platform/x11_errors.h"
 #include "platform/x11_keycodes.h"
 
 // Xlib last: its macro Status would shadow ours.
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
-#include <X11/Xlibint.h>
 #include <X11/extensions/XInput2.h>
-#include <X11/keysym.h>
 #undef Status
 
 namespace pendra {
 namespace {
 
-constexpr unsigned HOTKEY_MODIFIERS = ShiftMask | ControlMask | Mod1Mask | Mod4Mask;
-
 // A grab is a few round trips to the X server; this long is a server that has stopped answering.
 constexpr auto READER_TIME_LIMIT = std::chrono::seconds(5);
 
-// The X errors of the reader thread's display. Its requests are made and answered on that thread
-// only, so the per-display hook below needs no lock and the process-wide error handler (GDK's) is
-// never involved.
-thread_local std::vector<XErrorEvent>* thread_x_errors = nullptr;
-
-Bool record_x_error(Display*, XErrorEvent* error, xError*) {
-  if (thread_x_errors != nullptr) thread_x_errors->push_back(*error);
-  return False;  // handled: not passed on to the process's error handler
-}
-
 struct Grab {
   KeyCode keycode = 0;
-  unsigned modifiers = 0;
+  std::uint32_t modifiers = 0;  // the grammar's bits: their X bits follow the modifier map
 };
 
 class X11HotkeyRegistrar final : public HotkeyRegistrar {
@@ -107,7 +94,8 @@ class X11HotkeyRegistrar final : public HotkeyRegistrar {
 
   // The reader thread.
   void read_events(std::promise<Status>& opened) {
-    thread_x_errors = &x_errors_;
+    // The display's requests are made and answered on this thread only.
+    record_x_errors_on_this_thread(&x_errors_);
     Status ready = open_display();
     const bool ok = ready.ok();
     opened.set_value(std::move(ready));
@@ -128,7 +116,7 @@ class X11HotkeyRegistrar final : public HotkeyRegistrar {
   Status open_display() {
     display_ = XOpenDisplay(nullptr);
     if (display_ == nullptr) return fail(fmt::format("Cannot open the X display \"{}\"", XDisplayName(nullptr)));
-    for (int code = 1; code < 256; ++code) XESetWireToError(display_, code, record_x_error);
+    divert_x_errors(display_);
     root_ = DefaultRootWindow(display_);
 
     // The grab ends at once after each press (see handle_press), so the release reaches us only as a
@@ -149,7 +137,11 @@ class X11HotkeyRegistrar final : public HotkeyRegistrar {
 
     // A held hotkey then repeats as presses only, without a release between them.
     XkbSetDetectableAutoRepeat(display_, True, nullptr);
-    num_lock_ = num_lock_mask();
+    // That made this an XKB client, which the server sends MappingNotify only for the parts of the keymap
+    // it asks about: the modifier map and the keys' symbols.
+    constexpr unsigned long MAP_PARTS = XkbModifierMapMask | XkbKeySymsMask;
+    XkbSelectEventDetails(display_, XkbUseCoreKbd, XkbMapNotify, MAP_PARTS, MAP_PARTS);
+    modifier_bits_ = read_x11_modifier_bits(display_);
     XSync(display_, False);
     x_errors_.clear();
     return done();
@@ -170,36 +162,28 @@ class X11HotkeyRegistrar final : public HotkeyRegistrar {
     x_errors_.clear();
   }
 
-  unsigned num_lock_mask() {
-    const KeyCode num_lock = XKeysymToKeycode(display_, XK_Num_Lock);
-    XModifierKeymap* map = XGetModifierMapping(display_);
-    unsigned mask = 0;
-    for (int modifier = 0; map != nullptr && num_lock != 0 && modifier < 8; ++modifier) {
-      for (int k = 0; k < map->max_keypermod; ++k) {
-        if (map->modifiermap[modifier * map->max_keypermod + k] == num_lock) mask = 1u << modifier;
-      }
-    }
-    if (map != nullptr) XFreeModifiermap(map);
-    return mask;
+  // A hotkey works whatever the state of Caps Lock and Num Lock: each is grabbed in every combination.
+  std::set<unsigned> lock_variants() const {
+    const unsigned num_lock = modifier_bits_.num_lock;
+    return {0, LockMask, num_lock, LockMask | num_lock};
   }
 
-  // A hotkey works whatever the state of Caps Lock and Num Lock: each is grabbed in every combination.
-  std::set<unsigned> lock_variants() const { return {0, LockMask, num_lock_, LockMask | num_lock_}; }
+  unsigned x_modifiers(const Grab& grab) const { return x11_modifier_mask(grab.modifiers, modifier_bits_); }
 
   void request_grabs(const Grab& grab) {
     for (unsigned locks : lock_variants()) {
-      XGrabKey(display_, grab.keycode, grab.modifiers | locks, root_, False, GrabModeAsync, GrabModeAsync);
+      XGrabKey(display_, grab.keycode, x_modifiers(grab) | locks, root_, False, GrabModeAsync, GrabModeAsync);
     }
   }
 
   void request_ungrabs(const Grab& grab) {
-    for (unsigned locks : lock_variants()) XUngrabKey(display_, grab.keycode, grab.modifiers | locks, root_);
+    for (unsigned locks : lock_variants()) XUngrabKey(display_, grab.keycode, x_modifiers(grab) | locks, root_);
   }
 
-  std::string grab_error_text(const XErrorEvent& error) {
-    if (error.error_code == BadAccess) return "HotKey already grabbed by another application (X error BadAccess)";
+  std::string grab_error_text(int error_code) {
+    if (error_code == BadAccess) return "HotKey already grabbed by another application (X error BadAccess)";
     char text[256] = {};
-    XGetErrorText(display_, error.error_code, text, sizeof text);
+    XGetErrorText(display_, error_code, text, sizeof text);
     return fmt::format("The X server refused the key grab: {}", text);
   }
 
@@ -208,7 +192,7 @@ class X11HotkeyRegistrar final : public HotkeyRegistrar {
     if (grabs_.contains(hotkey.id)) return fail("HotKey already registered");
     const auto keycode = x11_keycode(hotkey.key);
     if (!keycode) return fail(fmt::format("Key code {} has no key on an X11 keyboard", hotkey.key));
-    const Grab grab{*keycode, x11_modifier_mask(hotkey.modifiers)};
+    const Grab grab{*keycode, hotkey.modifiers};
 
     catch_up();
     request_grabs(grab);
@@ -265,9 +249,9 @@ class X11HotkeyRegistrar final : public HotkeyRegistrar {
     // the copy keystroke that follows from reaching the focused window. End it now.
     XUngrabKeyboard(display_, CurrentTime);
     XSync(display_, False);
-    const unsigned modifiers = key.state & HOTKEY_MODIFIERS;
+    const unsigned modifiers = key.state & (ShiftMask | ControlMask | modifier_bits_.alt | modifier_bits_.super);
     for (const auto& [id, grab] : grabs_) {
-      if (grab.keycode != key.keycode || grab.modifiers != modifiers) continue;
+      if (grab.keycode != key.keycode || x_modifiers(grab) != modifiers) continue;
       // A key held down repeats its press: only the first one counts.
       if (held_.insert(id).second) channel_.push({id, HotkeyEvent::State::pressed});
     }
@@ -284,15 +268,15 @@ class X11HotkeyRegistrar final : public HotkeyRegistrar {
     }
   }
 
-  // Grabs are made by key, so a new layout leaves them working; a move of Num Lock to another
-  // modifier needs them made again.
+  // Grabs are made by key, so a new layout leaves them working; a move of Alt, Super or Num Lock to
+  // another modifier needs them made again.
   void handle_mapping(XMappingEvent& mapping) {
     XRefreshKeyboardMapping(&mapping);
     if (mapping.request == MappingPointer) return;
-    const unsigned num_lock = num_lock_mask();
-    if (num_lock == num_lock_) return;
+    const X11ModifierBits bits = read_x11_modifier_bits(display_);
+    if (bits == modifier_bits_) return;
     for (const auto& [id, grab] : grabs_) request_ungrabs(grab);
-    num_lock_ = num_lock;
+    modifier_bits_ = bits;
     for (const auto& [id, grab] : grabs_) request_grabs(grab);
     XSync(display_, False);
     x_errors_.clear();
@@ -306,9 +290,9 @@ class X11HotkeyRegistrar final : public HotkeyRegistrar {
   Display* display_ = nullptr;
   Window root_ = 0;
   int xinput_opcode_ = 0;
-  unsigned num_lock_ = 0;
+  X11ModifierBits modifier_bits_;
   bool stopping_ = false;
-  std::vector<XErrorEvent> x_errors_;
+  std::vector<int> x_errors_;            // error codes
   std::map<std::uint32_t, Grab> grabs_;  // by hotkey id
   std::set<std::uint32_t> held_;         // hotkeys pressed and not yet released
 };

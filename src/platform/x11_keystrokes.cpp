@@ -1,4 +1,6 @@
-// Copy and paste keystrokes on X11: XTest key events of Control with the C or V key.
+// Copy and paste keystrokes on X11: XTest key events to the window that has the focus. Ctrl+C and Ctrl+V,
+// except in a terminal emulator, where Ctrl+C would interrupt the running job: there the terminal's own
+// keys, or, in one without a copy key, its selection (PRIMARY) taken and given directly.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -11,8 +13,12 @@
 
 #include "platform/applescript.h"
 #include "platform/desktop.h"
+#include "platform/terminal_keys.h"
+#include "platform/x11_errors.h"
+#include "platform/x11_windows.h"
 
 // Xlib last: its macro Status would shadow ours.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -21,18 +27,60 @@
 namespace pendra {
 namespace {
 
-// Where the keys sit on a US keyboard (evdev code + 8), used when the current keymap has no key for them.
-constexpr KeyCode USUAL_CONTROL_L_KEY = 37;
-constexpr KeyCode USUAL_C_KEY = 54;
-constexpr KeyCode USUAL_V_KEY = 55;
-
 // How long the user gets to let go of the hotkey's modifiers before they are released for them.
 constexpr auto LET_GO_TIME = std::chrono::milliseconds(150);
 constexpr auto LET_GO_POLL = std::chrono::milliseconds(10);
 
+// A key by its symbol, and where it sits on a US keyboard (evdev code + 8) for a keymap that has no key for it.
+struct Key {
+  KeySym symbol;
+  KeyCode usual;
+};
+
+constexpr Key CONTROL_KEY{XK_Control_L, 37};
+constexpr Key SHIFT_KEY{XK_Shift_L, 50};
+constexpr Key C_KEY{XK_c, 54};
+constexpr Key V_KEY{XK_v, 55};
+constexpr Key INSERT_KEY{XK_Insert, 118};
+
+struct Chord {
+  std::vector<Key> modifiers;
+  Key key;
+};
+
+Chord chord_for(Keystroke keystroke, CopyPasteKeys keys) {
+  const bool copy = keystroke == Keystroke::copy;
+  switch (keys) {
+    case CopyPasteKeys::control_shift:
+      return {{CONTROL_KEY, SHIFT_KEY}, copy ? C_KEY : V_KEY};
+    case CopyPasteKeys::primary:
+      return {{SHIFT_KEY}, INSERT_KEY};  // the paste; such a terminal has no copy key
+    case CopyPasteKeys::control:
+      break;
+  }
+  return {{CONTROL_KEY}, copy ? C_KEY : V_KEY};
+}
+
+Result<std::string> read_text(Clipboard& selection) {
+  auto session = selection.open();
+  if (!session) return fail(session.error());
+  return session.value()->read_text();
+}
+
+Status write_text(Clipboard& selection, const std::string& text) {
+  auto session = selection.open();
+  if (!session) return fail(session.error());
+  return session.value()->write_text(text);
+}
+
+bool contains(const std::vector<KeyCode>& codes, KeyCode code) {
+  return std::find(codes.begin(), codes.end(), code) != codes.end();
+}
+
 class XTestKeystrokes final : public KeystrokeSender {
  public:
-  explicit XTestKeystrokes(std::string display_name) : display_name_(std::move(display_name)) {
+  XTestKeystrokes(std::string display_name, Clipboard& clipboard, Clipboard& primary)
+      : display_name_(std::move(display_name)), clipboard_(clipboard), primary_(primary) {
     XInitThreads();
     display_ = XOpenDisplay(display_name_.c_str());
     int event_base = 0;
@@ -46,6 +94,8 @@ class XTestKeystrokes final : public KeystrokeSender {
     } else if (display_ == nullptr) {
       missing_ = fmt::format("Cannot open the X display {}", display_name_);
     }
+    // The focused window may be gone by the time it is asked about.
+    if (display_ != nullptr) divert_x_errors(display_);
   }
   ~XTestKeystrokes() override {
     if (display_ != nullptr) XCloseDisplay(display_);
@@ -56,28 +106,55 @@ class XTestKeystrokes final : public KeystrokeSender {
   Status send(Keystroke keystroke) override {
     std::lock_guard lock(mutex_);
     if (display_ == nullptr) return fail(missing_);
-    const std::vector<KeyCode> held = wait_for_modifiers_released();
-    const KeyCode control = keycode_for(XK_Control_L, USUAL_CONTROL_L_KEY);
-    const KeyCode letter =
-        keystroke == Keystroke::copy ? keycode_for(XK_c, USUAL_C_KEY) : keycode_for(XK_v, USUAL_V_KEY);
-    // Control goes down before the user's Alt (say) comes up, so the target never sees a lone Alt tap
-    // (which opens the menu bar in some applications), then the held modifiers are released, so it sees a
-    // plain Ctrl+C rather than Ctrl+Alt+C, or a bare "c" typed over the selection.
-    const bool control_held = std::find(held.begin(), held.end(), control) != held.end();
-    if (!control_held) key(control, true);
-    for (KeyCode code : held) {
-      if (code != control) key(code, false);
+    const std::optional<XWindowId> target = focused_application_window(display_);
+    const std::optional<WindowClass> target_class = target ? window_class_of(display_, *target) : std::nullopt;
+    const CopyPasteKeys keys = target_class ? copy_paste_keys_for(*target_class) : CopyPasteKeys::control;
+    if (keys == CopyPasteKeys::primary) {
+      if (keystroke == Keystroke::copy) return copy_selection_of(*target);
+      // Shift+Insert pastes PRIMARY there: it gets what the clipboard holds, the text to paste.
+      auto text = read_text(clipboard_);
+      if (!text) return fail(text.error());
+      if (Status given = write_text(primary_, text.value()); !given) return given;
     }
-    key(letter, true);
-    key(letter, false);
-    key(control, false);
+    press(chord_for(keystroke, keys));
     return done();
   }
 
  private:
+  // The copy in a terminal without a copy key: what the user selected there is PRIMARY, owned by that
+  // terminal's window, and goes to the clipboard as a copy would put it. When the terminal has no
+  // selection (PRIMARY is another program's, or ours from an earlier paste), nothing is copied, as after a
+  // Ctrl+C with nothing selected.
+  Status copy_selection_of(XWindowId terminal) {
+    const Window owner = XGetSelectionOwner(display_, XA_PRIMARY);
+    if (owner == None || application_window_of(display_, owner) != terminal) return done();
+    auto selected = read_text(primary_);
+    if (!selected) return done();  // the terminal offers no text
+    return write_text(clipboard_, selected.value());
+  }
+
+  // The chord's modifiers go down before the user's Alt (say) comes up, so the target never sees a lone Alt
+  // tap (which opens the menu bar in some applications); then the held modifiers the chord does not use are
+  // released, so it sees a plain Ctrl+C rather than Ctrl+Alt+C, or a bare "c" typed over the selection.
+  void press(const Chord& chord) {
+    const std::vector<KeyCode> held = wait_for_modifiers_released();
+    std::vector<KeyCode> modifiers;
+    for (const Key& modifier : chord.modifiers) modifiers.push_back(keycode_for(modifier));
+    const KeyCode key = keycode_for(chord.key);
+    for (KeyCode code : modifiers) {
+      if (!contains(held, code)) send_key(code, true);
+    }
+    for (KeyCode code : held) {
+      if (!contains(modifiers, code)) send_key(code, false);
+    }
+    send_key(key, true);
+    send_key(key, false);
+    for (auto code = modifiers.rbegin(); code != modifiers.rend(); ++code) send_key(*code, false);
+  }
+
   // Each event waits until the server has processed it, so the caller's next step (a clipboard read) comes
   // after the keystroke has reached the target.
-  void key(KeyCode code, bool press) {
+  void send_key(KeyCode code, bool press) {
     XTestFakeKeyEvent(display_, code, press ? True : False, CurrentTime);
     XSync(display_, False);
   }
@@ -87,26 +164,28 @@ class XTestKeystrokes final : public KeystrokeSender {
   // group and applications match it whichever group is active. A keymap without the symbol at all (a lone
   // Russian layout) gets the key where a US keyboard has it. The map is read anew each time, since this
   // connection never reads the events that announce a new one.
-  KeyCode keycode_for(KeySym symbol, KeyCode usual) {
+  KeyCode keycode_for(const Key& key) {
     int min_code = 0;
     int max_code = 0;
     XDisplayKeycodes(display_, &min_code, &max_code);
     int per_code = 0;
     KeySym* map = XGetKeyboardMapping(display_, static_cast<KeyCode>(min_code), max_code - min_code + 1, &per_code);
-    if (map == nullptr) return usual;
+    if (map == nullptr) return key.usual;
     KeyCode found = 0;
     for (int column = 0; column < per_code && found == 0; ++column) {
       for (int code = min_code; code <= max_code; ++code) {
-        if (map[(code - min_code) * per_code + column] == symbol) {
+        if (map[(code - min_code) * per_code + column] == key.symbol) {
           found = static_cast<KeyCode>(code);
           break;
         }
       }
     }
     XFree(map);
-    return found != 0 ? found : usual;
+    return found != 0 ? found : key.usual;
   }
 
+  // The keys on any modifier of the server's modifier map, read now, that are down: wherever the keymap
+  // puts Alt or Super, those keys are among them.
   std::vector<KeyCode> held_modifiers() {
     std::array<char, 32> keys{};
     XQueryKeymap(display_, keys.data());
@@ -116,7 +195,7 @@ class XTestKeystrokes final : public KeystrokeSender {
     for (int i = 0; i < 8 * map->max_keypermod; ++i) {
       const KeyCode code = map->modifiermap[i];
       const bool down = (static_cast<unsigned char>(keys[code / 8]) >> (code % 8)) & 1;
-      if (code != 0 && down && std::find(held.begin(), held.end(), code) == held.end()) held.push_back(code);
+      if (code != 0 && down && !contains(held, code)) held.push_back(code);
     }
     XFreeModifiermap(map);
     return held;
@@ -135,16 +214,19 @@ class XTestKeystrokes final : public KeystrokeSender {
 
   std::mutex mutex_;  // one keystroke at a time on the connection
   std::string display_name_;
+  Clipboard& clipboard_;
+  Clipboard& primary_;
   Display* display_ = nullptr;
   std::string missing_;
 };
 
 }  // namespace
 
-std::unique_ptr<KeystrokeSender> make_desktop_keystrokes(ProcessRunner& processes) {
+std::unique_ptr<KeystrokeSender> make_desktop_keystrokes(ProcessRunner& processes, Clipboard& clipboard,
+                                                         Clipboard& primary) {
   const char* display = std::getenv("DISPLAY");
   if (display == nullptr || *display == '\0') return make_applescript_keystrokes(processes);
-  return std::make_unique<XTestKeystrokes>(display);
+  return std::make_unique<XTestKeystrokes>(display, clipboard, primary);
 }
 
 }  // namespace pendra

@@ -130,6 +130,32 @@ TEST_F(Rewrite, GeminiFallsBackOnceWhenItsQuotaIsUsedUp) {
   EXPECT_FALSE(program.printed("gm-e2e-key")) << "no line holds the key";
 }
 
+TEST_F(Rewrite, WithAltOffMod1TheHotkeyFiresAndTheCopyHasControlOnly) {
+  // A keymap that puts Alt on Mod3 before the program starts; the US keymap comes back afterwards.
+  struct KeymapBack {
+    ~KeymapBack() { run_command("setxkbmap -layout us"); }
+  } keymap_back;
+  run_command("xmodmap -e 'clear mod1' -e 'add mod3 = Alt_L Alt_R Meta_L'");
+  store_api_key("openai_api_key", "sk-e2e-openai");
+  test::RunningProgram program(PENDRA_E2E_PROGRAM, test::rewrite_settings("openai", "gpt-4o"));
+  ASSERT_TRUE(program.wait_until_ready()) << program.output();
+  test::TextField field(*gtk_);
+
+  // Alt stays down through the copy, as a slow hand keeps it.
+  stub_->push(StubReply::json(openai_reply("Moved Alt, rewritten.").dump()));
+  field.select_all_of("moved alt sentence");
+  run_command("xdotool keydown alt key 33");
+  EXPECT_TRUE(eventually([&] { return field.text() == "Moved Alt, rewritten."; })) << program.output();
+  run_command("xdotool keyup alt");
+  EXPECT_THAT(stub_->requests().back().body, HasSubstr("moved alt sentence"));
+  const auto letters = field.letter_presses();
+  ASSERT_EQ(letters.size(), 2u);  // the copy and the paste
+  EXPECT_EQ(letters[0].keycode, 54);
+  EXPECT_EQ(letters[0].modifiers, GDK_CONTROL_MASK);
+  EXPECT_EQ(letters[1].keycode, 55);
+  EXPECT_EQ(letters[1].modifiers, GDK_CONTROL_MASK);
+}
+
 TEST_F(Rewrite, WithNoKeyAnywhereItAsksForSetupAndSendsNothing) {
   run_command("secret-tool clear service pendra account openai_api_key");
   test::RunningProgram program(PENDRA_E2E_PROGRAM, test::rewrite_settings("openai", "gpt-4o"));

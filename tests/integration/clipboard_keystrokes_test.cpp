@@ -41,14 +41,16 @@ class DesktopTest : public ::testing::Test {
   static void SetUpTestSuite() {
     gtk_ = new GtkThread();
     clipboard_ = gtk_->run([] { return make_desktop_clipboard(); }).release();
+    primary_ = gtk_->run([] { return make_desktop_primary_selection(); }).release();
     processes_ = make_process_runner().release();
-    keystrokes_ = make_desktop_keystrokes(*processes_).release();
+    keystrokes_ = make_desktop_keystrokes(*processes_, *clipboard_, *primary_).release();
     display_ = XOpenDisplay(nullptr);
   }
   static void TearDownTestSuite() {
     XCloseDisplay(display_);
     delete keystrokes_;
     delete processes_;
+    delete primary_;
     delete clipboard_;
     delete gtk_;
   }
@@ -126,6 +128,7 @@ class DesktopTest : public ::testing::Test {
 
   static GtkThread* gtk_;
   static Clipboard* clipboard_;
+  static Clipboard* primary_;
   static ProcessRunner* processes_;
   static KeystrokeSender* keystrokes_;
   static Display* display_;
@@ -134,6 +137,7 @@ class DesktopTest : public ::testing::Test {
 
 GtkThread* DesktopTest::gtk_ = nullptr;
 Clipboard* DesktopTest::clipboard_ = nullptr;
+Clipboard* DesktopTest::primary_ = nullptr;
 ProcessRunner* DesktopTest::processes_ = nullptr;
 KeystrokeSender* DesktopTest::keystrokes_ = nullptr;
 Display* DesktopTest::display_ = nullptr;
@@ -248,6 +252,22 @@ TEST_F(DesktopTest, NonAsciiTextRoundTrips) {
   const std::string from_xclip = "👋 Привет, " + text;
   offer_with_xclip(from_xclip, "UTF8_STRING");
   EXPECT_TRUE(clipboard_holds(from_xclip));
+}
+
+TEST_F(DesktopTest, ThePrimarySelectionServesItsTextToEveryReader) {
+  // What terminals without a copy key paste with Shift+Insert.
+  const std::string text = "on PRIMARY ✓";
+  auto session = primary_->open();
+  ASSERT_TRUE(session.ok()) << session.error();
+  ASSERT_TRUE(session.value()->write_text(text).ok());
+  for (int reader = 0; reader < 2; ++reader) {
+    auto out = processes_->run("xclip", {"-selection", "primary", "-o"});
+    ASSERT_TRUE(out.ok() && out.value().succeeded());
+    EXPECT_EQ(out.value().standard_output, text) << "reader " << reader;
+  }
+  auto read = primary_->open().value()->read_text();
+  ASSERT_TRUE(read.ok()) << read.error();
+  EXPECT_EQ(read.value(), text);
 }
 
 TEST_F(DesktopTest, AnImageOnlyClipboardReadsAsAFailure) {

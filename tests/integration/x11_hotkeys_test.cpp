@@ -1,5 +1,5 @@
 // The X11 hotkey facility against a real X server (Xvfb): keys sent with xdotool by keycode, another
-// X client holding a grab, Num Lock and Caps Lock, a Russian layout.
+// X client holding a grab, Num Lock and Caps Lock, Alt and Super moved to other modifiers, a Russian layout.
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -142,6 +142,34 @@ TEST_F(X11Hotkeys, NumLockMovedToAnotherModifierIsGrabbedAgain) {
   run_command("xdotool key Num_Lock");
   run_command("xmodmap -e 'clear mod3' -e 'add mod2 = Num_Lock'");
   expect_press_and_release(option_p);
+}
+
+TEST_F(X11Hotkeys, AltAndSuperMovedToOtherModifiersAreGrabbedAgain) {
+  struct Case {
+    const char* hotkey;
+    const char* keys;
+    const char* keymap_change;
+  };
+  const Case cases[] = {
+      {"Option+P", "alt+33", "xmodmap -e 'clear mod1' -e 'add mod3 = Alt_L Alt_R Meta_L'"},
+      {"Cmd+P", "super+33", "xmodmap -e 'clear mod4' -e 'add mod3 = Super_L Super_R'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keymap_change);
+    const ParsedHotkey moved = hotkey(c.hotkey);
+    ASSERT_TRUE(registrar->register_hotkey(moved));
+    run_command(c.keymap_change);
+    // Registering returns once the reader thread has taken in the new map; this one is grabbed under it.
+    const ParsedHotkey option_f = hotkey("Option+F");
+    ASSERT_TRUE(registrar->register_hotkey(option_f));
+    run_command(std::string("xdotool key ") + c.keys);
+    expect_press_and_release(moved);
+    run_command(fmt::format("xdotool key alt+{}", F_KEY));
+    expect_press_and_release(option_f);
+    run_command("setxkbmap -layout us");  // the usual modifier map again
+    ASSERT_TRUE(registrar->unregister_hotkey(moved));
+    ASSERT_TRUE(registrar->unregister_hotkey(option_f));
+  }
 }
 
 TEST_F(X11Hotkeys, TheKeyKeepsItsPlaceUnderARussianLayout) {

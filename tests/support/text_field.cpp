@@ -11,8 +11,10 @@ namespace pendra::test {
 namespace {
 
 gboolean record_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
-  const auto modifiers = static_cast<GdkModifierType>(
-      event->state & (GDK_SHIFT_MASK | GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK | GDK_MOD4_MASK));
+  // Mod2 is Num Lock's; any other modifier may carry Alt or Super, wherever the keymap puts them.
+  const auto modifiers =
+      static_cast<GdkModifierType>(event->state & (GDK_SHIFT_MASK | GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_MOD3_MASK |
+                                                   GDK_MOD4_MASK | GDK_MOD5_MASK | GDK_SUPER_MASK));
   if (!event->is_modifier) {
     static_cast<std::vector<FieldKeyPress>*>(data)->push_back({event->hardware_keycode, modifiers, event->keyval});
   }

@@ -43,7 +43,7 @@ class GtkThread {
 // What a key press looked like to the application.
 struct FieldKeyPress {
   guint16 keycode;
-  GdkModifierType modifiers;  // of Shift, Control, Alt, Super
+  GdkModifierType modifiers;  // of Shift, Control, Mod1, Mod3 .. Mod5 and Super
   guint keyval;
 };
 

@@ -102,7 +102,8 @@ TEST(DesktopKeystrokes, WithoutADisplayTheOsascriptRoadIsTaken) {
   env.set("DISPLAY", std::nullopt);
   env.set("PATH", dir.path().string());
   auto processes = make_process_runner();
-  auto keystrokes = make_desktop_keystrokes(*processes);
+  test::TestApp app;
+  auto keystrokes = make_desktop_keystrokes(*processes, app.clipboard, app.clipboard);
   auto sent = keystrokes->send(Keystroke::paste);
   ASSERT_FALSE(sent.ok());
   EXPECT_EQ(sent.error(), "No such file or directory");

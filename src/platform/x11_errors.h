@@ -1,0 +1,17 @@
+#pragma once
+// X errors on a display connection of our own, kept away from the process-wide error handler (GDK's, or
+// Xlib's default, which ends the program): a window that vanishes between two requests is no crash.
+
+#include <vector>
+
+struct _XDisplay;
+
+namespace pendra {
+
+// From now on the connection's errors are dropped, or recorded where the thread that reads them asks.
+void divert_x_errors(_XDisplay* display);
+
+// The error codes of diverted connections that arrive on the calling thread go to this list (none: dropped).
+void record_x_errors_on_this_thread(std::vector<int>* error_codes);
+
+}  // namespace pendra
