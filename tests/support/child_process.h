@@ -21,6 +21,7 @@ class ChildProcess {
 
   // The exit status, or nullopt when the process has not ended within the time (it is then killed).
   std::optional<int> wait(std::chrono::seconds limit);
+  pid_t pid() const { return pid_; }
   // What the process wrote to standard error (after wait()).
   const std::string& error_output() const { return error_output_; }
 
