@@ -48,9 +48,9 @@ CURLcode configure(CURL* easy, const HttpClientSettings& settings, CURLSH* share
            set_option(easy, CURLOPT_TIMEOUT_MS, whole_milliseconds(settings.request_timeout)),
            set_option(easy, CURLOPT_MAXAGE_CONN, static_cast<long>(settings.idle_timeout.count())),
            set_option(easy, CURLOPT_PROTOCOLS_STR, "http,https"),
-           // Redirects: up to ten, to http and https only. The Authorization header goes only to the
-           // scheme, host and port it was set for (libcurl drops it on a redirect elsewhere unless
-           // CURLOPT_UNRESTRICTED_AUTH is on), no Referer carries the previous URL, and a query (the
+           // Redirects: up to ten, to http and https only, and only on the request's origin (on_header
+           // refuses the others). Should one ever lead elsewhere, the Authorization header would still
+           // stay behind (UNRESTRICTED_AUTH off); no Referer carries the previous URL, and a query (the
            // Gemini key) is never carried over to the redirect's target.
            set_option(easy, CURLOPT_FOLLOWLOCATION, 1L),
            set_option(easy, CURLOPT_MAXREDIRS, MAX_REDIRECTS),
@@ -65,11 +65,21 @@ CURLcode configure(CURL* easy, const HttpClientSettings& settings, CURLSH* share
 
 // What arrives while a request runs, written by libcurl's callbacks on the transfer thread.
 struct Exchange {
-  std::string body;            // of the latest response only
-  long status = 0;             // of the latest status line
-  bool has_location = false;   // the latest response names a redirect target
-  bool headers_ended = false;  // the latest response's headers are complete
-  bool final_response() const { return headers_ended && status / 100 != 1 && !(status / 100 == 3 && has_location); }
+  CURL* easy = nullptr;
+  std::size_t max_body_bytes = 0;
+  // Of the latest response only: a redirect's response is followed by the next one.
+  struct Response {
+    std::string body;
+    long status = 0;             // of its status line
+    bool has_location = false;   // it names a redirect target
+    bool headers_ended = false;  // its headers are complete
+  } latest;
+  // A redirect off the request's origin, which is not followed: its target without the query.
+  std::optional<std::string> refused_redirect;
+
+  bool final_response() const {
+    return latest.headers_ended && latest.status / 100 != 1 && !(latest.status / 100 == 3 && latest.has_location);
+  }
 };
 
 bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
@@ -93,29 +103,53 @@ long parse_status(std::string_view status_line) {
   return status;
 }
 
-std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
-  auto& exchange = *static_cast<Exchange*>(user);
-  const std::string_view line(data, size * count);
-  if (starts_with_ignoring_case(line, "HTTP/")) {
-    exchange = Exchange{};
-    exchange.status = parse_status(line);
-  } else if (line == "\r\n" || line == "\n") {
-    exchange.headers_ended = true;
-  } else if (starts_with_ignoring_case(line, "location:")) {
-    exchange.has_location = true;
-  }
-  return size * count;
-}
-
-std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
-  static_cast<Exchange*>(user)->body.append(data, size * count);
-  return size * count;
+std::string_view header_value(std::string_view line) {
+  line.remove_prefix(line.find(':') + 1);
+  const auto begin = line.find_first_not_of(" \t");
+  if (begin == std::string_view::npos) return {};
+  return line.substr(begin, line.find_last_not_of(" \t\r\n") - begin + 1);
 }
 
 std::string info_text(CURL* easy, CURLINFO info) {
   char* text = nullptr;
   if (curl_easy_getinfo(easy, info, &text) != CURLE_OK || !text) return {};
   return text;
+}
+
+// libcurl follows a redirect only after the response that asks for it has been read, so a target off
+// the origin is refused here, before anything (not even a connection) goes there: the request's body
+// holds the user's text.
+bool may_follow(Exchange& exchange, std::string_view location) {
+  const std::string from = info_text(exchange.easy, CURLINFO_EFFECTIVE_URL);
+  const std::string target = redirect_target(from, location);
+  if (!target.empty() && same_origin(from, target)) return true;
+  exchange.refused_redirect = url_without_query(target);
+  return false;
+}
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& exchange = *static_cast<Exchange*>(user);
+  const std::string_view line(data, size * count);
+  if (starts_with_ignoring_case(line, "HTTP/")) {
+    exchange.latest = Exchange::Response{};
+    exchange.latest.status = parse_status(line);
+  } else if (line == "\r\n" || line == "\n") {
+    exchange.latest.headers_ended = true;
+  } else if (starts_with_ignoring_case(line, "location:") && !header_value(line).empty()) {
+    // (libcurl passes over an empty one.)
+    exchange.latest.has_location = true;
+    if (exchange.latest.status / 100 == 3 && !may_follow(exchange, header_value(line))) return 0;  // stops
+  }
+  return size * count;
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& exchange = *static_cast<Exchange*>(user);
+  const std::size_t bytes = size * count;
+  // Past the limit the transfer stops (a short count ends it), and the body is unreadable.
+  if (bytes > exchange.max_body_bytes - exchange.latest.body.size()) return 0;
+  exchange.latest.body.append(data, bytes);
+  return bytes;
 }
 
 HttpFailure failure_at(HttpStage stage, CURL* easy, const HttpRequest& request) {
@@ -125,18 +159,20 @@ HttpFailure failure_at(HttpStage stage, CURL* easy, const HttpRequest& request) 
 
 // Sorts libcurl's outcome into the client's stages.
 Result<HttpResponse, HttpFailure> outcome(CURLcode code, Exchange& exchange, CURL* easy, const HttpRequest& request) {
+  if (exchange.refused_redirect) return fail_with(HttpFailure{HttpStage::redirect, *exchange.refused_redirect});
   const bool reply_started = code == CURLE_OK || exchange.final_response();
   if (!reply_started) {
-    const bool following = exchange.headers_ended && exchange.status / 100 == 3 && exchange.has_location;
+    const Exchange::Response& latest = exchange.latest;
+    const bool following = latest.headers_ended && latest.status / 100 == 3 && latest.has_location;
     const bool redirect_failed = code == CURLE_TOO_MANY_REDIRECTS ||
                                  (following && (code == CURLE_UNSUPPORTED_PROTOCOL || code == CURLE_URL_MALFORMAT));
     return fail_with(failure_at(redirect_failed ? HttpStage::redirect : HttpStage::send, easy, request));
   }
   HttpResponse response;
-  response.status = exchange.status;
+  response.status = exchange.latest.status;
   response.content_type = info_text(easy, CURLINFO_CONTENT_TYPE);
   if (code == CURLE_OK) {
-    response.body = std::move(exchange.body);
+    response.body = std::move(exchange.latest.body);
   } else {
     response.body = fail_with(HttpFailure{HttpStage::body, {}});
   }
@@ -166,11 +202,11 @@ struct HttpClient::Impl {
 };
 
 HttpClientSettings shared_http_client_settings() {
-  return HttpClientSettings{5s, 35s, 90s};
+  return HttpClientSettings{.connect_timeout = 5s, .request_timeout = 35s, .idle_timeout = 90s};
 }
 
 HttpClientSettings default_http_client_settings() {
-  return HttpClientSettings{std::nullopt, std::nullopt, 90s};
+  return HttpClientSettings{.connect_timeout = std::nullopt, .request_timeout = std::nullopt, .idle_timeout = 90s};
 }
 
 HttpClient::HttpClient(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -190,7 +226,7 @@ Result<HttpResponse, HttpFailure> HttpClient::send(RequestDraft draft) const {
   // No "Expect: 100-continue" round trip before larger bodies.
   if (!append(headers, "Expect:")) return fail_with(cannot_form);
 
-  Exchange exchange;
+  Exchange exchange{.easy = easy.get(), .max_body_bytes = impl_->settings.max_body_bytes};
   for (CURLcode code : {
            configure(easy.get(), impl_->settings, impl_->loop->share()),
            set_option(easy.get(), CURLOPT_URL, request.url.c_str()),

@@ -3,6 +3,7 @@
 // once; copies of the handle share the pool.
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,21 +13,26 @@
 
 namespace pendra {
 
+// The longest reply body read, far above any real reply of a provider: a longer one stops its transfer
+// and is a body failure, so that no reply costs more memory than a small multiple of this.
+inline constexpr std::size_t MAX_REPLY_BODY_BYTES = 8 * 1024 * 1024;
+
 struct HttpClientSettings {
   std::optional<std::chrono::milliseconds> connect_timeout;  // TCP and TLS; none: the library's own
   std::optional<std::chrono::milliseconds> request_timeout;  // request start to the whole body read
   std::chrono::seconds idle_timeout{90};                     // an idle pooled connection is not reused after
+  std::size_t max_body_bytes = MAX_REPLY_BODY_BYTES;         // of each reply
 };
 
-// Connect 5 s, whole request 35 s, idle 90 s.
+// Connect 5 s, whole request 35 s, idle 90 s, bodies up to MAX_REPLY_BODY_BYTES.
 HttpClientSettings shared_http_client_settings();
-// No connect or whole-request limit, idle 90 s.
+// No connect or whole-request limit, idle 90 s, bodies up to MAX_REPLY_BODY_BYTES.
 HttpClientSettings default_http_client_settings();
 
 struct HttpResponse {
   long status = 0;
   std::string content_type;  // of the reply's "Content-Type" header; empty when it has none
-  // The whole body, or why it could not be read completely.
+  // The whole body, or why it could not be read completely (cut short, or longer than the client's limit).
   Result<std::string, HttpFailure> body = std::string();
 };
 
@@ -38,8 +44,10 @@ class HttpClient {
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
 
-  // Sends the request and waits for the whole reply (redirects followed, up to ten). Fails when the
-  // draft has failed, or with the stage where sending failed; the failure carries no cause.
+  // Sends the request and waits for the whole reply. Redirects are followed up to ten, and only on the
+  // request's own origin (scheme, host and port): one elsewhere is a redirect failure, and nothing is
+  // sent there. Fails when the draft has failed, or with the stage where sending failed; the failure
+  // carries no cause.
   Result<HttpResponse, HttpFailure> send(RequestDraft request) const;
 
  private:

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <optional>
 
@@ -40,6 +41,13 @@ std::optional<std::string> without_query(CURLU* url) {
     return std::nullopt;
   }
   return url_part(url, CURLUPART_URL, CURLU_NO_DEFAULT_PORT);
+}
+
+std::string lower_ascii(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
 }
 
 HttpFailure builder_error() {
@@ -120,6 +128,32 @@ std::string url_without_query(std::string_view text) {
   UrlHandle url = parse_url(text);
   if (!url) return {};
   return without_query(url.get()).value_or(std::string());
+}
+
+std::string redirect_target(std::string_view from, std::string_view location) {
+  UrlHandle url = parse_url(from);
+  if (!url) return {};
+  // Setting a URL on a handle that holds one resolves it against that one, as libcurl does for a
+  // redirect; any scheme parses, so that one the client does not speak is still told apart.
+  const std::string terminated(location);
+  if (curl_url_set(url.get(), CURLUPART_URL, terminated.c_str(), PARSE_FLAGS | CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+    return {};
+  }
+  return url_part(url.get(), CURLUPART_URL).value_or(std::string());
+}
+
+bool same_origin(std::string_view a, std::string_view b) {
+  const auto origin = [](std::string_view text) -> std::optional<std::array<std::string, 3>> {
+    UrlHandle url = parse_url(text);
+    if (!url) return std::nullopt;
+    auto scheme = url_part(url.get(), CURLUPART_SCHEME);
+    auto host = url_part(url.get(), CURLUPART_HOST);
+    auto port = url_part(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+    if (!scheme || !host || !port) return std::nullopt;
+    return std::array<std::string, 3>{lower_ascii(*scheme), lower_ascii(*host), *port};
+  };
+  const auto first = origin(a);
+  return first && first == origin(b);
 }
 
 }  // namespace pendra

@@ -50,4 +50,11 @@ RequestDraft with_body(RequestDraft draft, std::string body);
 // The URL without query and fragment, or empty when the text does not parse as a URL.
 std::string url_without_query(std::string_view url);
 
+// Where a redirect from the URL with this "Location" value leads (a relative value resolved against the
+// URL); empty when it is no URL.
+std::string redirect_target(std::string_view url, std::string_view location);
+// Whether both URLs have the same scheme, host and port (a scheme's default port written or not); false
+// when either does not parse.
+bool same_origin(std::string_view a, std::string_view b);
+
 }  // namespace pendra

@@ -41,8 +41,8 @@ std::string endpoint(std::string_view base_url, std::string_view path) {
   return fmt::format("{}{}", base_url, path);
 }
 
-const Json* follow(const Json& root, const std::vector<PathStep>& path) {
-  const Json* at = &root;
+Json* follow(Json& root, const std::vector<PathStep>& path) {
+  Json* at = &root;
   for (const PathStep& step : path) {
     if (const auto* member = std::get_if<std::string_view>(&step)) {
       if (!at->is_object()) return nullptr;
@@ -62,13 +62,13 @@ Result<std::string> judge(Result<HttpResponse, HttpFailure> reply, const Provide
   const HttpResponse& response = reply.value();
   if (response.status >= 200 && response.status <= 299) {
     if (!response.body) return fail(fmt::format("Parse error: {}", response.body.error().description()));
-    const Json parsed = Json::parse(response.body.value(), nullptr, /*allow_exceptions=*/false);
+    Json parsed = Json::parse(response.body.value(), nullptr, /*allow_exceptions=*/false);
     if (parsed.is_discarded()) {
       return fail(fmt::format("Parse error: {}", HttpFailure{HttpStage::decode, {}}.description()));
     }
-    const Json* text = follow(parsed, provider.reply_path);
+    Json* text = follow(parsed, provider.reply_path);
     if (!text || !text->is_string()) return fail(std::string(provider.unparsable));
-    return text->get<std::string>();
+    return std::move(text->get_ref<std::string&>());  // the reply can be megabytes: moved, not copied
   }
   const std::string body =
       response.body ? decode_text(response.body.value(), charset_of(response.content_type)) : std::string();
@@ -76,14 +76,21 @@ Result<std::string> judge(Result<HttpResponse, HttpFailure> reply, const Provide
 }
 
 // The key never appears in an error text, even where a provider's reply or a redirect target echoes it.
+// One pass that builds the new text: replacing in place would move the rest of the text at every echo.
 Result<std::string> without_key(Result<std::string> result, std::string_view key) {
   constexpr std::string_view HIDDEN = "***";
   if (result || key.empty()) return result;
-  std::string text = result.error();
-  for (auto at = text.find(key); at != std::string::npos; at = text.find(key, at + HIDDEN.size())) {
-    text.replace(at, key.size(), HIDDEN);
+  const std::string_view text = result.error();
+  std::string hidden;
+  hidden.reserve(text.size());
+  std::size_t copied = 0;
+  for (auto at = text.find(key); at != std::string_view::npos; at = text.find(key, copied)) {
+    hidden.append(text.substr(copied, at - copied));
+    hidden.append(HIDDEN);
+    copied = at + key.size();
   }
-  return fail(std::move(text));
+  hidden.append(text.substr(copied));
+  return fail(std::move(hidden));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "app/desktop_routines.h"
 #include "core/diagnostics.h"
+#include "core/shown_text.h"
 #include "core/unicode.h"
 
 namespace pendra {
@@ -65,7 +66,8 @@ Status write_clipboard(Clipboard& clipboard, std::string_view text) {
 }
 
 void fail_road(const AppHandle& app, std::chrono::steady_clock::time_point start, const std::string& error) {
-  print_linef("DEBUG: Error rewriting: {}", error);
+  // The line is bounded as the notice is: an error text can hold a whole reply body.
+  print_linef("DEBUG: Error rewriting: {}", shown_text(error));
   {
     auto metrics = app_state(app).metrics.lock();
     metrics->rewrite_failures += 1;

@@ -91,7 +91,8 @@ class Shell {
   virtual StateRegistry& states() = 0;
   // The webview window with this label, or null when none exists. Never creates one.
   virtual std::shared_ptr<ShellWindow> window(std::string_view label) = 0;
-  // The notification facility: title and body; the result is ignored by every caller.
+  // The notification facility: title and body, each shown as shown_text gives it (bounded); the result
+  // is ignored by every caller.
   virtual void notify(std::string_view title, std::string_view body) = 0;
   // Asks the event loop to exit with this code; fails when the request cannot be delivered.
   virtual Status request_exit(int code) = 0;

@@ -6,6 +6,7 @@
 #include <thread>
 #include <utility>
 
+#include "core/shown_text.h"
 #include "platform/blocking_queue.h"
 
 namespace pendra {
@@ -32,7 +33,9 @@ void Notifier::notify(std::string title, std::string body) {
       }
     }).detach();
   });
-  queue_->notices.push({std::move(title), std::move(body)});
+  // Bounded, so that no notice can exceed what the session bus carries in one message (it drops the
+  // connection of a client that sends more, and every later notice and keyring call with it).
+  queue_->notices.push({shown_text(title), shown_text(body)});
 }
 
 }  // namespace pendra

@@ -1,6 +1,7 @@
 #pragma once
 // The notification facility (libnotify). Notices are shown one after the other on a thread of the
 // facility's own, so a slow notification service never holds up the caller; results are not reported.
+// Titles and bodies are shown as shown_text gives them.
 
 #include <memory>
 #include <string>

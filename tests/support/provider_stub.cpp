@@ -82,6 +82,10 @@ RecordedRequest parse_head(std::string_view head) {
   return request;
 }
 
+std::string chunk(std::string_view data) {
+  return fmt::format("{:x}\r\n{}\r\n", data.size(), data);
+}
+
 std::string reply_bytes(const StubReply& reply) {
   std::string head = fmt::format("HTTP/1.1 {} {}\r\n", reply.status, reason_phrase(reply.status));
   if (!reply.content_type.empty()) {
@@ -90,9 +94,14 @@ std::string reply_bytes(const StubReply& reply) {
     head += "\r\n";
   }
   for (const auto& [name, value] : reply.headers) head += name + ": " + value + "\r\n";
-  head += fmt::format("Content-Length: {}\r\n", reply.body.size());
+  if (reply.piece_count > 0) {
+    head += "Transfer-Encoding: chunked\r\n";
+  } else {
+    head += fmt::format("Content-Length: {}\r\n", reply.body.size());
+  }
   if (reply.close_after) head += "Connection: close\r\n";
   head += "\r\n";
+  if (reply.piece_count > 0) return reply.body.empty() ? head : head + chunk(reply.body);
   if (reply.cut_body_after) return head + reply.body.substr(0, *reply.cut_body_after);
   return head + reply.body;
 }
@@ -121,6 +130,15 @@ StubReply StubReply::text(int status, std::string body, std::string charset) {
   return reply;
 }
 
+StubReply StubReply::streamed(int status, std::string start, std::string piece, std::size_t count) {
+  StubReply reply;
+  reply.status = status;
+  reply.body = std::move(start);
+  reply.piece = std::move(piece);
+  reply.piece_count = count;
+  return reply;
+}
+
 StubReply StubReply::redirect(int status, std::string location) {
   StubReply reply;
   reply.status = status;
@@ -138,8 +156,9 @@ std::optional<std::string> RecordedRequest::header(std::string_view name) const 
 }
 
 struct ProviderStub::Server {
-  explicit Server(std::uint16_t port)
-      : acceptor(io, asio::ip::tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), port)),
+  Server(std::uint16_t port, const std::string& address)
+      : acceptor(io, asio::ip::tcp::endpoint(asio::ip::make_address_v4(address), port)),
+        address(address),
         port(acceptor.local_endpoint().port()) {}
 
   Answer reply_to(RecordedRequest request);
@@ -147,6 +166,7 @@ struct ProviderStub::Server {
 
   asio::io_context io;  // first: sockets and timers below are destroyed before it
   asio::ip::tcp::acceptor acceptor;
+  const std::string address;
   const std::uint16_t port;
 
   std::mutex mutex;
@@ -202,17 +222,40 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void write(const Answer& answer) {
-    const StubReply& reply = answer.reply;
-    if (reply.close_without_reply) return close();
-    auto bytes = std::make_shared<std::string>(reply_bytes(reply));
-    const bool close_after = reply.close_after || reply.cut_body_after.has_value();
+    if (answer.reply.close_without_reply) return close();
+    auto shared = std::make_shared<const Answer>(answer);
+    auto bytes = std::make_shared<std::string>(reply_bytes(shared->reply));
     asio::async_write(socket_, asio::buffer(*bytes),
-                      [self = shared_from_this(), bytes, close_after, written = answer.on_written](
-                          const asio::error_code& error, std::size_t) {
-                        if (!error) written();
-                        if (error || close_after) return self->close();
-                        self->read_head();
+                      [self = shared_from_this(), bytes, shared](const asio::error_code& error, std::size_t) {
+                        if (error) return self->close();
+                        if (shared->reply.piece_count == 0) return self->finish(*shared);
+                        self->write_pieces(shared, std::make_shared<const std::string>(chunk(shared->reply.piece)), 0);
                       });
+  }
+
+  // One chunk at a time, each when the reader has taken the one before; then the last, empty chunk.
+  void write_pieces(std::shared_ptr<const Answer> answer, std::shared_ptr<const std::string> piece,
+                    std::size_t written) {
+    if (written == answer->reply.piece_count) {
+      static const std::string last_chunk = "0\r\n\r\n";
+      asio::async_write(socket_, asio::buffer(last_chunk),
+                        [self = shared_from_this(), answer](const asio::error_code& error, std::size_t) {
+                          if (error) return self->close();
+                          self->finish(*answer);
+                        });
+      return;
+    }
+    asio::async_write(socket_, asio::buffer(*piece),
+                      [self = shared_from_this(), answer, piece, written](const asio::error_code& error, std::size_t) {
+                        if (error) return self->close();
+                        self->write_pieces(answer, piece, written + 1);
+                      });
+  }
+
+  void finish(const Answer& answer) {
+    answer.on_written();
+    if (answer.reply.close_after || answer.reply.cut_body_after.has_value()) return close();
+    read_head();
   }
 
   void close() {
@@ -262,7 +305,8 @@ void ProviderStub::Server::accept() {
   });
 }
 
-ProviderStub::ProviderStub(std::uint16_t port) : server_(std::make_unique<Server>(port)) {
+ProviderStub::ProviderStub(std::uint16_t port, const std::string& address)
+    : server_(std::make_unique<Server>(port, address)) {
   server_->accept();
   server_->thread = std::thread([server = server_.get()] { server->io.run(); });
 }
@@ -277,7 +321,7 @@ std::uint16_t ProviderStub::port() const {
 }
 
 std::string ProviderStub::base_url() const {
-  return fmt::format("http://127.0.0.1:{}", port());
+  return fmt::format("http://{}:{}", server_->address, port());
 }
 
 void ProviderStub::push(StubReply reply) {

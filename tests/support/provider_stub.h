@@ -27,10 +27,16 @@ struct StubReply {
                                                              // bytes of it are written, then the connection closes
   bool close_without_reply = false;                          // read the request, then close the connection
   bool close_after = false;                                  // "Connection: close" and close once the reply is written
+  // When above 0: the body is sent chunked, with no Content-Length, and after `body` comes `piece` this
+  // many times, one chunk each, written as the reader takes them (so a huge body costs no memory here).
+  std::size_t piece_count = 0;
+  std::string piece;
 
   static StubReply json(std::string body, int status = 200);
   static StubReply text(int status, std::string body, std::string charset = {});
   static StubReply redirect(int status, std::string location);
+  // A chunked body: the start, then the piece `count` times.
+  static StubReply streamed(int status, std::string start, std::string piece, std::size_t count);
 };
 
 struct RecordedRequest {
@@ -52,14 +58,14 @@ using StubResponder = std::function<StubReply(const RecordedRequest&)>;
 
 class ProviderStub {
  public:
-  // Listens on 127.0.0.1 at the port (0: one the system picks).
-  explicit ProviderStub(std::uint16_t port = 0);
+  // Listens on the loopback address at the port (0: one the system picks).
+  explicit ProviderStub(std::uint16_t port = 0, const std::string& address = "127.0.0.1");
   ~ProviderStub();
   ProviderStub(const ProviderStub&) = delete;
   ProviderStub& operator=(const ProviderStub&) = delete;
 
   std::uint16_t port() const;
-  std::string base_url() const;  // "http://127.0.0.1:PORT"
+  std::string base_url() const;  // "http://ADDRESS:PORT"
 
   // Replies are used in the order pushed, one per request; when none is left the responder answers
   // (by default: 500 "no reply scripted").

@@ -167,18 +167,86 @@ TEST_F(HttpClientTest, SameOriginRedirectKeepsTheRequest) {
   EXPECT_EQ(requests[1].body, "{}");
 }
 
-TEST_F(HttpClientTest, RedirectElsewhereCarriesNeitherAuthorizationNorTheQuery) {
-  ProviderStub elsewhere;
-  stub.push(StubReply::redirect(307, elsewhere.base_url() + "/v1beta/models/m:generateContent"));
-  elsewhere.push(StubReply::json("there"));
-  auto reply = client->send(
-      with_header(post_to(stub, "/v1beta/models/m:generateContent?key=secret"), "Authorization", "Bearer secret"));
+TEST_F(HttpClientTest, RedirectOffTheOriginIsARedirectFailureAndNothingGoesThere) {
+  ProviderStub other_port;
+  ProviderStub other_host(0, "127.0.0.2");
+  const std::string same_port = std::to_string(stub.port());
+  struct Row {
+    std::string location;
+    std::string target;  // as the failure names it
+  };
+  const std::vector<Row> rows = {
+      {other_port.base_url() + "/v1beta/models/m:generateContent?key=secret",
+       other_port.base_url() + "/v1beta/models/m:generateContent"},
+      {other_host.base_url() + "/v1/chat/completions", other_host.base_url() + "/v1/chat/completions"},
+      {"//127.0.0.2:" + same_port + "/x?key=secret", "http://127.0.0.2:" + same_port + "/x"},
+      {"https://127.0.0.1:" + same_port + "/secure", "https://127.0.0.1:" + same_port + "/secure"},
+  };
+  for (const Row& row : rows) {
+    stub.push(StubReply::redirect(307, row.location));
+    auto reply = client->send(
+        with_header(post_to(stub, "/v1beta/models/m:generateContent?key=secret"), "Authorization", "Bearer secret"));
+    EXPECT_EQ(description_of(reply), "error following redirect for url (" + row.target + ")") << row.location;
+  }
+  EXPECT_EQ(stub.requests().size(), rows.size()) << "the provider was asked once per row, nothing more";
+  EXPECT_EQ(other_port.connections(), 0u);
+  EXPECT_EQ(other_host.connections(), 0u);
+}
+
+TEST(Redirects, TargetsAreResolvedAndOriginsCompared) {
+  EXPECT_EQ(redirect_target("http://h:8/a/b?key=k", "c?d"), "http://h:8/a/c?d");
+  EXPECT_EQ(redirect_target("https://h/a", "//g/x"), "https://g/x");
+  EXPECT_EQ(redirect_target("https://h/a", "HTTP://G:80/x"), "http://G:80/x");
+  EXPECT_EQ(redirect_target("http://h/", "http://["), "");
+  struct Row {
+    const char* a;
+    const char* b;
+    bool same;
+  };
+  for (const Row& row : std::vector<Row>{
+           {"http://h/p?q", "http://H:80/other", true},
+           {"https://h/", "https://h:443/", true},
+           {"http://h/", "https://h/", false},
+           {"http://h:8080/", "http://h:8081/", false},
+           {"http://h/", "http://g/", false},
+           {"http://h/", "http://h.evil/", false},
+           {"http://h/", "no url", false},
+       }) {
+    EXPECT_EQ(same_origin(row.a, row.b), row.same) << row.a << " " << row.b;
+  }
+}
+
+TEST_F(HttpClientTest, BodyPastTheLimitStopsTheTransferAndIsABodyFailure) {
+  HttpClientSettings settings = shared_http_client_settings();
+  settings.max_body_bytes = 1000;
+  auto limited = build_http_client(settings).value();
+  struct Row {
+    const char* name;
+    StubReply reply;
+    bool readable;
+  };
+  const std::vector<Row> rows = {
+      {"at the limit", StubReply::json(std::string(1000, 'a')), true},
+      {"one byte past it", StubReply::json(std::string(1001, 'a')), false},
+      {"chunked, at the limit", StubReply::streamed(200, "[", std::string(111, 'a'), 9), true},
+      {"chunked, past it", StubReply::streamed(200, "[", std::string(100, 'a'), 10), false},
+      {"an error reply past it", StubReply::json(std::string(1001, 'a'), 500), false},
+  };
+  for (const Row& row : rows) {
+    stub.push(row.reply);
+    auto reply = limited->send(post_to(stub, "/limit"));
+    ASSERT_TRUE(reply) << row.name << ": " << description_of(reply);
+    EXPECT_EQ(reply.value().status, row.reply.status) << row.name;
+    ASSERT_EQ(static_cast<bool>(reply.value().body), row.readable) << row.name;
+    if (!row.readable) EXPECT_EQ(reply.value().body.error().description(), "request or response body error");
+  }
+
+  // A hundred megabytes the client stops taking: the stand-in never gets to write it whole.
+  stub.push(StubReply::streamed(200, "[", std::string(1000, 'a'), 100'000));
+  auto reply = limited->send(post_to(stub, "/endless"));
   ASSERT_TRUE(reply) << description_of(reply);
-  const auto requests = elsewhere.requests();
-  ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0].header("Authorization"), std::nullopt);
-  EXPECT_EQ(requests[0].query, "");
-  EXPECT_THAT(requests[0].raw, Not(HasSubstr("secret")));
+  EXPECT_FALSE(reply.value().body);
+  EXPECT_FALSE(stub.requests().back().replied_at.has_value());
 }
 
 TEST_F(HttpClientTest, MoreThanTenRedirectsIsARedirectFailure) {

@@ -134,8 +134,39 @@ TEST_F(ProvidersTest, OpenAiRepliesAndTheirOutcomes) {
            "error: OpenAI API Error: caf\xC3\xA9"},
           {"error body echoing the key", StubReply::json(std::string(R"({"error":"bad key )") + KEY + "\"}", 401),
            R"(error: OpenAI API Error: {"error":"bad key ***"})"},
+          {"echoes side by side", StubReply::text(401, std::string(KEY) + KEY + "-" + KEY),
+           "error: OpenAI API Error: ******-***"},
+          {"2xx past the body limit",
+           StubReply::streamed(200, R"({"choices":[{"message":{"content":")", std::string(64 * 1024, 'a'), 128),
+           "error: Parse error: request or response body error"},
+          {"error past the body limit", StubReply::streamed(500, "x", std::string(64 * 1024, 'x'), 128),
+           "error: OpenAI API Error: "},
       },
       [&] { return openai(); });
+}
+
+TEST_F(ProvidersTest, ReplyAtTheBodyLimitIsRead) {
+  const std::string start = R"({"choices":[{"message":{"content":")";
+  const std::string end = R"("}}]})";
+  const std::string content(MAX_REPLY_BODY_BYTES - start.size() - end.size(), 'a');
+  stub.push(StubReply::json(start + content + end));
+  const auto reply = openai();
+  ASSERT_TRUE(reply) << reply.error().substr(0, 200);
+  EXPECT_EQ(reply.value().size(), content.size());
+}
+
+TEST_F(ProvidersTest, ErrorBodyEchoingTheKeyThreeHundredThousandTimes) {
+  std::string echo;
+  std::string hidden;
+  for (int i = 0; i < 300'000; ++i) {
+    echo.append(KEY).append(" ");
+    hidden.append("*** ");
+  }
+  ASSERT_LE(echo.size(), MAX_REPLY_BODY_BYTES);
+  stub.push(StubReply::text(401, echo));
+  const auto reply = openai();
+  ASSERT_FALSE(reply);
+  EXPECT_TRUE(reply.error() == "OpenAI API Error: " + hidden) << reply.error().substr(0, 200);
 }
 
 TEST_F(ProvidersTest, GeminiRepliesAndTheirOutcomes) {

@@ -1,0 +1,73 @@
+// The cost of a provider that misbehaves on a large scale, through the shared client against the loopback
+// stand-in: an error body that echoes the key many times (time from the request to the error text, the
+// key taken out), and a 300 MB reply that never closes its JSON (time to the body failure, and this
+// process's peak resident memory before and after it).
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "ai/providers.h"
+#include "support/provider_stub.h"
+
+namespace {
+
+using pendra::test::StubReply;
+constexpr const char* KEY = "sk-bench-0123456789a";  // 20 bytes, so 300,000 echoes fit under the body limit
+
+std::size_t peak_resident_kib() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoul(line.substr(6));
+  }
+  return 0;
+}
+
+// The call's outcome as text and its duration in milliseconds, its diagnostic line kept off the figures.
+std::pair<std::string, double> timed_call(const pendra::HttpClient& client, const pendra::test::ProviderStub& stub) {
+  std::fflush(stdout);
+  const int saved = dup(STDOUT_FILENO);
+  const int null_fd = open("/dev/null", O_WRONLY);
+  dup2(null_fd, STDOUT_FILENO);
+  const auto start = std::chrono::steady_clock::now();
+  auto result = pendra::call_openai(client, KEY, "gpt-4o", "Fix it.", "text", stub.base_url());
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  std::fflush(stdout);
+  dup2(saved, STDOUT_FILENO);
+  close(null_fd);
+  close(saved);
+  return {result ? "a reply" : result.error(), ms};
+}
+
+}  // namespace
+
+int main() {
+  pendra::test::ProviderStub stub;
+  auto client = pendra::build_shared_http_client();
+  if (!client) return 1;
+  bool ok = true;
+
+  fmt::print("error body echoing the key (20 bytes and a blank per echo)\n");
+  fmt::print("{:>10} {:>10} {:>10}\n", "echoes", "MB", "ms");
+  for (int echoes : {1'000, 10'000, 100'000, 200'000, 300'000}) {
+    std::string body;
+    for (int i = 0; i < echoes; ++i) body.append(KEY).append(" ");
+    stub.push(StubReply::text(401, body));
+    const auto [outcome, ms] = timed_call(*client, stub);
+    ok = ok && outcome.rfind("OpenAI API Error: *** ", 0) == 0 && outcome.find(KEY) == std::string::npos;
+    fmt::print("{:>10} {:>10.1f} {:>10.1f}\n", echoes, static_cast<double>(body.size()) / 1e6, ms);
+  }
+
+  const std::size_t peak_before = peak_resident_kib();
+  stub.push(StubReply::streamed(200, R"({"choices":[{"message":{"content":")", std::string(64 * 1024, 'a'), 300 * 16));
+  const auto [outcome, ms] = timed_call(*client, stub);
+  ok = ok && outcome == "Parse error: request or response body error";
+  fmt::print("300 MB unclosed reply: \"{}\" after {:.1f} ms; peak resident memory {} MiB before, {} MiB after\n",
+             outcome, ms, peak_before / 1024, peak_resident_kib() / 1024);
+  return ok ? 0 : 1;
+}

@@ -1,0 +1,164 @@
+// with-session: --tray
+// A provider that misbehaves on a large scale, against the whole program under a session bus of default
+// limits: each case ends in its failure at bounded cost, and the press after it rewrites as usual.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "core/shown_text.h"
+#include "core/unicode.h"
+#include "support/provider_stub.h"
+#include "support/rewrite_setup.h"
+#include "support/running_program.h"
+#include "support/text_field.h"
+#include "support/waiting.h"
+
+namespace pendra {
+namespace {
+
+using test::eventually;
+using test::notification_log;
+using test::StubReply;
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+constexpr const char* KEY = "sk-echo-0123456789ab";
+constexpr std::string_view ERROR_LINE = "DEBUG: Error rewriting: ";
+constexpr std::string_view WORKING_NOTICE = "\"Working on 'Polish, Professional'...\"";
+
+std::size_t occurrences(const std::string& text, std::string_view piece) {
+  std::size_t count = 0;
+  for (auto at = text.find(piece); at != std::string::npos; at = text.find(piece, at + piece.size())) ++count;
+  return count;
+}
+
+// The highest resident memory of the process so far (VmHWM), in bytes.
+std::size_t peak_resident_bytes(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoul(line.substr(6)) * 1024;
+  }
+  return 0;
+}
+
+class MisbehavingProvider : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    gtk_ = new test::GtkThread();
+    stub_ = new test::ProviderStub(PENDRA_E2E_PROVIDER_PORT);
+    test::store_api_key("openai_api_key", KEY);
+    program_ = new test::RunningProgram(PENDRA_E2E_PROGRAM, test::rewrite_settings("openai", "gpt-4o"));
+    ready_ = program_->wait_until_ready();
+  }
+  static void TearDownTestSuite() {
+    delete program_;
+    delete stub_;
+    delete gtk_;
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(ready_) << program_->output();
+    field_ = std::make_unique<test::TextField>(*gtk_);
+  }
+
+  // Presses Alt+P on the selection and waits for the failure's line, which it returns.
+  std::string press_until_failure(const std::string& selection) {
+    const std::size_t failures = occurrences(program_->output(), ERROR_LINE);
+    field_->select_all_of(selection);
+    test::press_option_p();
+    EXPECT_TRUE(eventually([&] { return occurrences(program_->output(), ERROR_LINE) > failures; }))
+        << program_->output().substr(0, 10'000);
+    const std::string output = program_->output();
+    const auto start = output.rfind(ERROR_LINE);
+    if (start == std::string::npos) return {};
+    return output.substr(start, output.find('\n', start) - start);
+  }
+
+  // The press after a failure is accepted at once, its notice arrives, and the reply replaces the selection.
+  void expect_next_press_rewrites() {
+    const std::size_t notices = occurrences(notification_log(), WORKING_NOTICE);
+    stub_->push(StubReply::json(test::openai_reply("Rewritten after it.").dump()));
+    field_->select_all_of("the next sentence");
+    test::press_option_p();
+    EXPECT_TRUE(eventually([&] { return field_->text() == "Rewritten after it."; }))
+        << field_->text() << "\n"
+        << program_->output().substr(0, 10'000);
+    EXPECT_TRUE(eventually([&] { return occurrences(notification_log(), WORKING_NOTICE) > notices; }));
+  }
+
+  static test::GtkThread* gtk_;
+  static test::ProviderStub* stub_;
+  static test::RunningProgram* program_;
+  static bool ready_;
+  std::unique_ptr<test::TextField> field_;
+};
+
+test::GtkThread* MisbehavingProvider::gtk_ = nullptr;
+test::ProviderStub* MisbehavingProvider::stub_ = nullptr;
+test::RunningProgram* MisbehavingProvider::program_ = nullptr;
+bool MisbehavingProvider::ready_ = false;
+
+TEST_F(MisbehavingProvider, ErrorBodyEchoingTheKeyThreeHundredThousandTimesIsReportedCutAndHidden) {
+  std::string echo;
+  for (int i = 0; i < 300'000; ++i) echo.append(KEY).append("\xC3\xA9");  // é between the echoes
+  stub_->push(StubReply::text(401, echo));
+
+  const std::string line = press_until_failure("echo my key");
+  EXPECT_THAT(line, StartsWith("DEBUG: Error rewriting: OpenAI API Error: ***\xC3\xA9***\xC3\xA9"));
+  EXPECT_THAT(line, EndsWith(CUT_MARK));
+  EXPECT_LE(line.size(), ERROR_LINE.size() + SHOWN_TEXT_MAX_BYTES);
+  EXPECT_TRUE(is_valid_utf8(line));
+  ASSERT_TRUE(
+      eventually([] { return notification_log().find("\"Failed: OpenAI API Error: ***") != std::string::npos; }));
+  const std::string log = notification_log();
+  const std::string notice = log.substr(log.find("\"Failed: OpenAI API Error: ***"));
+  EXPECT_THAT(notice.substr(0, notice.find('\n')), HasSubstr(std::string(CUT_MARK) + "\""));
+  EXPECT_THAT(log, Not(HasSubstr(KEY)));
+  EXPECT_FALSE(program_->printed(KEY));
+  EXPECT_EQ(field_->text(), "echo my key");
+  expect_next_press_rewrites();
+}
+
+TEST_F(MisbehavingProvider, UnclosedReplyOfThreeHundredMegabytesStopsAtTheLimit) {
+  const std::string piece(64 * 1024, 'a');
+  stub_->push(StubReply::streamed(200, R"({"choices":[{"message":{"content":")", piece, 300 * 16));
+
+  EXPECT_EQ(press_until_failure("a sentence"), "DEBUG: Error rewriting: Parse error: request or response body error");
+  const std::size_t peak = peak_resident_bytes(program_->process().pid());
+  RecordProperty("peak_resident_mib", std::to_string(peak >> 20));
+  EXPECT_GT(peak, 0u);
+  EXPECT_LT(peak, std::size_t{512} << 20) << "peak resident memory, MiB: " << (peak >> 20);
+  EXPECT_EQ(field_->text(), "a sentence");
+  expect_next_press_rewrites();
+}
+
+TEST_F(MisbehavingProvider, ErrorBodyOfFortyMegabytesLeavesTheDesktopConnectionWhole) {
+  stub_->push(StubReply::streamed(500, {}, std::string(1024 * 1024, 'x'), 40));
+
+  EXPECT_EQ(press_until_failure("a sentence"), "DEBUG: Error rewriting: OpenAI API Error: ");
+  EXPECT_TRUE(
+      eventually([] { return notification_log().find("\"Failed: OpenAI API Error: \"") != std::string::npos; }));
+  expect_next_press_rewrites();
+}
+
+TEST_F(MisbehavingProvider, RedirectToAnotherHostSendsNothingThere) {
+  test::ProviderStub elsewhere(0, "127.0.0.2");
+  elsewhere.push(StubReply::json(test::openai_reply("Rewritten elsewhere.").dump()));
+  stub_->push(StubReply::redirect(307, elsewhere.base_url() + "/v1/chat/completions"));
+
+  EXPECT_EQ(press_until_failure("my private sentence"),
+            "DEBUG: Error rewriting: Request failed: error following redirect for url (" + elsewhere.base_url() +
+                "/v1/chat/completions)");
+  EXPECT_EQ(elsewhere.connections(), 0u);
+  EXPECT_TRUE(elsewhere.requests().empty());
+  EXPECT_EQ(field_->text(), "my private sentence");
+  expect_next_press_rewrites();
+}
+
+}  // namespace
+}  // namespace pendra
