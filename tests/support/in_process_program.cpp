@@ -29,7 +29,8 @@ InProcessProgram::InProcessProgram(GtkThread& gtk) : gtk_(gtk) {
     ASSERT_TRUE(built.ok()) << built.error();
     shell_ = std::move(built).value();
     clipboard_ = make_desktop_clipboard();
-    keystrokes_ = make_desktop_keystrokes(*processes_);
+    primary_ = make_desktop_primary_selection();
+    keystrokes_ = make_desktop_keystrokes(*processes_, *clipboard_, *primary_);
     desktop_ = Desktop{.clipboard = clipboard_.get(),
                        .keystrokes = keystrokes_.get(),
                        .secrets = secrets_.get(),

@@ -42,6 +42,7 @@ class InProcessProgram {
   std::unique_ptr<ProcessRunner> processes_;
   std::unique_ptr<SecretStore> secrets_;
   std::unique_ptr<Clipboard> clipboard_;
+  std::unique_ptr<Clipboard> primary_;
   std::unique_ptr<KeystrokeSender> keystrokes_;
   Desktop desktop_;
   std::unique_ptr<GtkShell> shell_;
