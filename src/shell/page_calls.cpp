@@ -34,7 +34,7 @@ Result<Call> read_call(JSCValue* message) {
 
 // Exceptions end here: the call still gets its one answer.
 template <class Work>
-Result<nlohmann::json> caught(std::string_view name, Work work) {
+Result<CommandValue> caught(std::string_view name, Work work) {
   try {
     return work();
   } catch (const std::exception& error) {
@@ -42,8 +42,8 @@ Result<nlohmann::json> caught(std::string_view name, Work work) {
   }
 }
 
-Result<nlohmann::json> command_result(GtkShell& shell, const Call& call) {
-  return caught(call.name, [&]() -> Result<nlohmann::json> {
+Result<CommandValue> command_result(GtkShell& shell, const Call& call) {
+  return caught(call.name, [&]() -> Result<CommandValue> {
     CommandAnswer answer = shell.call_command(call.name, call.arguments);
     return answer ? *answer : fail(command_not_found_error(call.name));
   });
