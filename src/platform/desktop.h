@@ -5,6 +5,7 @@
 
 #include "core/runtime.h"
 #include "platform/clipboard.h"
+#include "platform/clipboard_watch.h"
 #include "platform/hotkeys.h"
 #include "platform/keystrokes.h"
 #include "platform/processes.h"
@@ -15,6 +16,8 @@ namespace pendra {
 std::unique_ptr<ProcessRunner> make_process_runner();
 // The X11 CLIPBOARD selection; needs GTK initialised (its main loop serves the selection).
 std::unique_ptr<Clipboard> make_desktop_clipboard();
+// XFixes word of the CLIPBOARD's owner changes; null where there is no X11 display or no XFixes.
+std::unique_ptr<ClipboardWatch> make_desktop_clipboard_watch();
 // XTest keystrokes on X11; the osascript road where there is no X11.
 std::unique_ptr<KeystrokeSender> make_desktop_keystrokes(ProcessRunner& processes);
 // The Secret Service (libsecret).
