@@ -1,7 +1,8 @@
 // What Pendra costs while it waits, side by side in one run: the time from exec to its tray icon and to
 // its registered hotkeys; its idle cost with the settings window hidden (context switches and CPU time of
-// its own threads and of its WebKit processes); and the resident and proportional memory of each process
-// idle and after 100, 200 and 300 rewrites, to tell memory that settles from memory that leaks.
+// its own threads and of its WebKit processes); the resident and proportional memory of each process idle
+// and after 100, 200 and 300 rewrites, to tell memory that settles from memory that leaks; and the CPU time
+// a rewrite costs each process, which a busy machine's scheduling delays do not inflate.
 #include <fmt/format.h>
 #include <signal.h>
 
@@ -140,6 +141,7 @@ void print_idle(const std::vector<Part>& parts) {
 struct Row {
   std::string name;
   std::vector<Memory> memory;
+  std::vector<double> cpu_ms_per_rewrite;  // over the rewrites before each figure
 };
 
 void print_memory(const std::vector<int>& after_rewrites, const std::vector<Row>& rows) {
@@ -153,6 +155,12 @@ void print_memory(const std::vector<int>& after_rewrites, const std::vector<Row>
     for (const Memory& memory : row.memory) {
       fmt::print(" {:>17}", fmt::format("{:.1f} / {:.1f}", memory.resident_mb, memory.proportional_mb));
     }
+    fmt::print("\n");
+  }
+  fmt::print("\nCPU time per rewrite (ms), over the rewrites up to each figure\n");
+  for (const Row& row : rows) {
+    fmt::print("  {:<18} {:>17}", row.name, "");
+    for (double cpu : row.cpu_ms_per_rewrite) fmt::print(" {:>17.1f}", cpu);
     fmt::print("\n");
   }
 }
@@ -169,11 +177,14 @@ bool print_idle_and_memory(ProviderStub& stub, TimedProgram& program) {
 
   std::vector<int> after_rewrites{0};
   std::vector<Row> rows;
-  for (const Part& part : parts) rows.push_back({part.name, {memory_of(part.pid)}});
+  for (const Part& part : parts) rows.push_back({part.name, {memory_of(part.pid)}, {}});
   GtkThread gtk;
   TextField field(gtk);
   int done = 0;
   for (int step : REWRITE_STEPS) {
+    std::vector<double> cpu_before;
+    for (const Part& part : parts) cpu_before.push_back(cpu_seconds_of(part.pid));
+    const int done_before = done;
     for (; done < step; ++done) {
       const std::size_t first_line = program.line_count();
       if (!rewrite_once(stub, field, done + 1, press_alt_p)) {
@@ -184,7 +195,11 @@ bool print_idle_and_memory(ProviderStub& stub, TimedProgram& program) {
       }
     }
     after_rewrites.push_back(done);
-    for (std::size_t p = 0; p < parts.size(); ++p) rows[p].memory.push_back(memory_of(parts[p].pid));
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+      rows[p].memory.push_back(memory_of(parts[p].pid));
+      rows[p].cpu_ms_per_rewrite.push_back((cpu_seconds_of(parts[p].pid) - cpu_before[p]) * 1000 /
+                                           (done - done_before));
+    }
   }
   print_memory(after_rewrites, rows);
   return true;

@@ -124,8 +124,10 @@ int main() {
   const std::string prompt = rewrite_settings("openai", "gpt-4o")["actions"][0]["prompt"].get<std::string>();
 
   const auto pipeline_press = [&] {
+    const Instant started = std::chrono::steady_clock::now();
     ChildProcess shell("/bin/sh", {"-c", PIPELINE, "pipeline", stub.base_url(), API_KEY, prompt});
     if (shell.wait(30s) != 0) fmt::print(stderr, "the pipeline failed: {}\n", shell.error_output());
+    return started;
   };
 
   // They take turns, so a slow spell of the machine falls on both.

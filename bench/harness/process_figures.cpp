@@ -55,6 +55,12 @@ std::map<pid_t, ThreadFigures> thread_figures(pid_t pid) {
   return threads;
 }
 
+double cpu_seconds_of(pid_t pid) {
+  const auto fields = stat_fields(file_text(std::filesystem::path("/proc") / std::to_string(pid) / "stat"));
+  if (fields.size() <= 15) return 0;
+  return (std::stod(fields[14]) + std::stod(fields[15])) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 Memory memory_of(pid_t pid) {
   const std::string rollup = "\n" + file_text(std::filesystem::path("/proc") / std::to_string(pid) / "smaps_rollup");
   return {static_cast<double>(field_of(rollup, "Rss")) / 1024, static_cast<double>(field_of(rollup, "Pss")) / 1024};

@@ -18,6 +18,9 @@ struct ThreadFigures {
 // Every thread of the process now, by thread id.
 std::map<pid_t, ThreadFigures> thread_figures(pid_t pid);
 
+// User and system CPU time of the whole process, threads that have ended included.
+double cpu_seconds_of(pid_t pid);
+
 struct Memory {
   double resident_mb = 0;
   double proportional_mb = 0;

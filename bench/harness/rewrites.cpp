@@ -22,18 +22,26 @@ namespace {
 constexpr unsigned ALT_L_KEY = 64;
 constexpr unsigned P_KEY = 33;
 
+bool any_key_down(Display* display) {
+  char keys[32];
+  XQueryKeymap(display, keys);
+  for (char byte : keys) {
+    if (byte != 0) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::optional<RewriteTimes> rewrite_once(test::ProviderStub& stub, test::TextField& field, int number,
-                                         const std::function<void()>& press) {
+                                         const std::function<Instant()>& press) {
   const std::string sentence = fmt::format("sentence number {} to polish", number);
   const std::string reply = fmt::format("Sentence number {}, polished.", number);
   const std::size_t before = stub.requests().size();
   stub.push(test::StubReply::json(test::openai_reply(reply).dump()));
   field.select_all_of(sentence);
 
-  const Instant pressed = std::chrono::steady_clock::now();
-  press();
+  const Instant pressed = press();
   if (!test::eventually([&] { return field.text() == reply; })) {
     fmt::print(stderr, "rewrite {}: the field holds '{}'\n", number, field.text());
     return std::nullopt;
@@ -53,15 +61,20 @@ std::optional<RewriteTimes> rewrite_once(test::ProviderStub& stub, test::TextFie
   return RewriteTimes{pressed, request.received_at, *request.replied_at, pasted};
 }
 
-void press_alt_p() {
+Instant press_alt_p() {
   static std::mutex mutex;
   static Display* display = XOpenDisplay(nullptr);
   std::lock_guard lock(mutex);
+  // The last paste's keys may still be on their way up (the field can take the text before Control is
+  // released); with Control still down this would be Ctrl+Alt+P, which is no hotkey.
+  test::eventually([] { return !any_key_down(display); });
+  const Instant pressed = std::chrono::steady_clock::now();
   XTestFakeKeyEvent(display, ALT_L_KEY, True, CurrentTime);
   XTestFakeKeyEvent(display, P_KEY, True, CurrentTime);
   XTestFakeKeyEvent(display, P_KEY, False, CurrentTime);
   XTestFakeKeyEvent(display, ALT_L_KEY, False, CurrentTime);
   XSync(display, False);
+  return pressed;
 }
 
 double ms_between(Instant from, Instant to) {

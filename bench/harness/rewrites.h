@@ -20,15 +20,15 @@ struct RewriteTimes {
   Instant pasted;     // the reply had replaced the selection in the field
 };
 
-// One rewrite of a fresh sentence: it is selected in the field, the press runs, and the reply the stand-in
-// was given must come back into the field. nullopt (with the reason printed) when it did not carry exactly
-// that sentence to the stand-in and its reply back.
+// One rewrite of a fresh sentence: it is selected in the field, the press runs (and tells when it began),
+// and the reply the stand-in was given must come back into the field. nullopt (with the reason printed) when it did not
+// carry exactly that sentence to the stand-in and its reply back.
 std::optional<RewriteTimes> rewrite_once(test::ProviderStub& stub, test::TextField& field, int number,
-                                         const std::function<void()>& press);
+                                         const std::function<Instant()>& press);
 
-// Alt+P by the place of its key, sent through XTest on a connection of the bench's own: the press has
-// reached the server when this returns, with none of a helper program's start-up in the measured span.
-void press_alt_p();
+// Alt+P by the place of its key, sent through XTest on a connection of the bench's own once no key is down;
+// the moment it was sent, with none of a helper program's start-up in the measured span.
+Instant press_alt_p();
 
 double ms_between(Instant from, Instant to);
 
