@@ -39,6 +39,7 @@ struct DesktopParts {
   std::unique_ptr<SecretStore> secrets;
   std::unique_ptr<Clipboard> clipboard;
   std::unique_ptr<Clipboard> primary;
+  std::unique_ptr<ClipboardWatch> clipboard_watch;
   std::unique_ptr<KeystrokeSender> keystrokes;
   std::unique_ptr<HotkeyFacility> hotkeys;
   std::unique_ptr<RuntimeFactory> runtimes;
@@ -93,12 +94,14 @@ int run() {
   if (!shell) fail_start_up(fmt::format("the window shell cannot be built: {}", shell.error()));
   parts.clipboard = make_desktop_clipboard();
   parts.primary = make_desktop_primary_selection();
+  parts.clipboard_watch = make_desktop_clipboard_watch();
   parts.keystrokes = make_desktop_keystrokes(*parts.processes, *parts.clipboard, *parts.primary);
   parts.hotkeys = make_desktop_hotkeys();
   parts.runtimes = make_runtime_factory();
   parts.accessibility = make_desktop_accessibility(*parts.processes);
   parts.desktop = Desktop{
       .clipboard = parts.clipboard.get(),
+      .clipboard_watch = parts.clipboard_watch.get(),
       .keystrokes = parts.keystrokes.get(),
       .secrets = parts.secrets.get(),
       .processes = parts.processes.get(),

@@ -8,6 +8,7 @@
 #include "core/shell.h"
 #include "platform/accessibility.h"
 #include "platform/clipboard.h"
+#include "platform/clipboard_watch.h"
 #include "platform/clock.h"
 #include "platform/keystrokes.h"
 #include "platform/processes.h"
@@ -17,6 +18,7 @@ namespace pendra {
 
 struct Desktop {
   Clipboard* clipboard = nullptr;
+  ClipboardWatch* clipboard_watch = nullptr;  // null: the clipboard is polled alone
   KeystrokeSender* keystrokes = nullptr;
   SecretStore* secrets = nullptr;
   ProcessRunner* processes = nullptr;

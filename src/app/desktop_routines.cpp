@@ -20,6 +20,16 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
   }
 }
 
+// The pause between two reads, cut short when the clipboard's owner changes, so that a copy is read
+// when it lands rather than on the next poll. It never lasts longer than the poll.
+void pause_between_reads(const Desktop& desktop, std::uint64_t seen_changes) {
+  if (desktop.clipboard_watch) {
+    desktop.clipboard_watch->wait_for_change(seen_changes, CLIPBOARD_POLL);
+  } else {
+    desktop.clock->sleep_for(CLIPBOARD_POLL);
+  }
+}
+
 }  // namespace
 
 Status send_copy_keystroke(const Desktop& desktop) {
@@ -36,6 +46,8 @@ std::string wait_for_clipboard_text(const Desktop& desktop, bool marker_set, std
   Clock& clock = *desktop.clock;
   const auto deadline = clock.now() + CLIPBOARD_WAIT;
   for (bool first = true; first || clock.now() < deadline; first = false) {
+    // Taken before the read: a copy landing while it is under way still ends the pause after it.
+    const std::uint64_t seen_changes = desktop.clipboard_watch ? desktop.clipboard_watch->changes() : 0;
     std::string text;
     {
       auto clipboard = desktop.clipboard->open();
@@ -48,7 +60,7 @@ std::string wait_for_clipboard_text(const Desktop& desktop, bool marker_set, std
     }
     // Without a marker there is one read; an empty text (a failed read too) can never be the marker.
     if (!marker_set || text != marker) return text;
-    clock.sleep_for(CLIPBOARD_POLL);
+    pause_between_reads(desktop, seen_changes);
   }
   return {};
 }

@@ -14,8 +14,9 @@ namespace pendra {
 Status send_copy_keystroke(const Desktop& desktop);
 Status send_paste_keystroke(const Desktop& desktop);
 
-// The clipboard text after a copy keystroke. With the marker set, polls every 20 ms until the clipboard
-// holds something other than the marker, for up to 1.2 s; without it, one read. Never fails: "" instead.
+// The clipboard text after a copy keystroke. With the marker set, polls every 20 ms (at once when the
+// clipboard's owner changes) until the clipboard holds something other than the marker, for up to 1.2 s;
+// without it, one read. Never fails: "" instead.
 std::string wait_for_clipboard_text(const Desktop& desktop, bool marker_set, std::string_view marker);
 
 // Puts the text on the clipboard, waits 600 ms and pastes it; failures are printed, nothing is returned.

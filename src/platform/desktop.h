@@ -5,6 +5,7 @@
 
 #include "core/runtime.h"
 #include "platform/clipboard.h"
+#include "platform/clipboard_watch.h"
 #include "platform/hotkeys.h"
 #include "platform/keystrokes.h"
 #include "platform/processes.h"
@@ -17,6 +18,8 @@ std::unique_ptr<ProcessRunner> make_process_runner();
 std::unique_ptr<Clipboard> make_desktop_clipboard();
 // The X11 PRIMARY selection (what the user last selected), the same way.
 std::unique_ptr<Clipboard> make_desktop_primary_selection();
+// XFixes word of the CLIPBOARD's owner changes; null where there is no X11 display or no XFixes.
+std::unique_ptr<ClipboardWatch> make_desktop_clipboard_watch();
 // XTest keystrokes on X11, which in a terminal emulator use its own keys, or its selection (PRIMARY) when it
 // has no copy key; the osascript road where there is no X11.
 std::unique_ptr<KeystrokeSender> make_desktop_keystrokes(ProcessRunner& processes, Clipboard& clipboard,

@@ -147,6 +147,21 @@ Result<std::unique_ptr<ClipboardSession>> FakeClipboard::open() {
   return std::unique_ptr<ClipboardSession>(std::make_unique<FakeClipboardSession>(*this));
 }
 
+std::uint64_t FakeClipboardWatch::changes() {
+  std::lock_guard lock(mutex_);
+  return changes_;
+}
+
+void FakeClipboardWatch::wait_for_change(std::uint64_t seen, std::chrono::nanoseconds limit) {
+  if (during_wait) during_wait();
+  if (changes() == seen) clock_.sleep_for(limit);
+}
+
+void FakeClipboardWatch::owner_changed() {
+  std::lock_guard lock(mutex_);
+  ++changes_;
+}
+
 Status FakeKeystrokes::send(Keystroke keystroke) {
   sent.push_back(keystroke);
   log_.add(keystroke == Keystroke::copy ? "keystroke.copy" : "keystroke.paste");
@@ -267,6 +282,7 @@ Result<std::unique_ptr<Runtime>> FakeRuntimeFactory::create() {
 TestApp::TestApp(AppConfig config, std::map<std::string, std::string> keys) {
   shell.states().manage(std::make_shared<AppState>(std::move(config), std::move(keys), nullptr));
   desktop.clipboard = &clipboard;
+  desktop.clipboard_watch = &clipboard_watch;
   desktop.keystrokes = &keystrokes;
   desktop.secrets = &secrets;
   desktop.processes = &processes;

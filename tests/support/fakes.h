@@ -119,6 +119,25 @@ class FakeClipboard final : public Clipboard {
   EventLog& log_;
 };
 
+// Word of the clipboard owner's changes, which the test gives (owner_changed) as another application's copy
+// would. A wait that no change ends sleeps its whole limit on the fake clock; one that a change ends costs
+// no time.
+class FakeClipboardWatch final : public ClipboardWatch {
+ public:
+  explicit FakeClipboardWatch(FakeClock& clock) : clock_(clock) {}
+  std::uint64_t changes() override;
+  void wait_for_change(std::uint64_t seen, std::chrono::nanoseconds limit) override;
+
+  void owner_changed();
+  // Runs as each wait begins (to let a copy land while the reader waits).
+  std::function<void()> during_wait;
+
+ private:
+  FakeClock& clock_;
+  std::mutex mutex_;
+  std::uint64_t changes_ = 0;
+};
+
 // Keystrokes; a copy can be told to put a text on the clipboard, as the target application would.
 class FakeKeystrokes final : public KeystrokeSender {
  public:
@@ -223,12 +242,13 @@ struct TestApp {
   AppState& state() { return app_state(handle); }
 
   EventLog log;
+  FakeClock clock;
   FakeShell shell{log};
   FakeClipboard clipboard{log};
+  FakeClipboardWatch clipboard_watch{clock};
   FakeKeystrokes keystrokes{log};
   FakeSecretStore secrets;
   FakeProcessRunner processes;
-  FakeClock clock;
   FakeHotkeyFacility hotkeys{log};
   FakeRuntimeFactory runtimes;
   FakeAccessibility accessibility;

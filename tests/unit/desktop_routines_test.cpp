@@ -28,13 +28,39 @@ TEST(WaitForClipboardText, WithoutMarkerReadsOnceAndNeverSleeps) {
 }
 
 TEST(WaitForClipboardText, MarkerHeldToTheDeadlineGivesEmptyAfterSixtyReads) {
-  TestApp app;
-  app.clipboard.text = MARKER;
-  const auto start = app.clock.now();
-  EXPECT_EQ(wait_for_clipboard_text(app.desktop, true, MARKER), "");
-  EXPECT_EQ(app.clipboard.reads, 60);
-  EXPECT_EQ(app.clock.now() - start, 1200ms);
-  for (auto pause : app.clock.sleeps()) EXPECT_EQ(pause, 20ms);
+  for (bool watched : {true, false}) {
+    TestApp app;
+    if (!watched) app.desktop.clipboard_watch = nullptr;
+    app.clipboard.text = MARKER;
+    const auto start = app.clock.now();
+    EXPECT_EQ(wait_for_clipboard_text(app.desktop, true, MARKER), "");
+    EXPECT_EQ(app.clipboard.reads, 60);
+    EXPECT_EQ(app.clock.now() - start, 1200ms);
+    for (auto pause : app.clock.sleeps()) EXPECT_EQ(pause, 20ms);
+  }
+}
+
+// A copy that lands while the marker is being read, or during the pause after that read, is read at once:
+// the owner change ends the pause, and no poll interval passes.
+TEST(WaitForClipboardText, OwnerChangeEndsThePauseSoTheCopyIsReadWhenItLands) {
+  for (bool during_read : {true, false}) {
+    TestApp app;
+    app.clipboard.text = MARKER;
+    const auto land_copy = [&app] {
+      if (app.clipboard.reads != 1) return;
+      app.clipboard.text = "the selection";
+      app.clipboard_watch.owner_changed();
+    };
+    if (during_read) {
+      app.clipboard.after_read = [&](test::FakeClipboard&) { land_copy(); };
+    } else {
+      app.clipboard_watch.during_wait = land_copy;
+    }
+    const auto start = app.clock.now();
+    EXPECT_EQ(wait_for_clipboard_text(app.desktop, true, MARKER), "the selection");
+    EXPECT_EQ(app.clipboard.reads, 2);
+    EXPECT_EQ(app.clock.now() - start, 0ms);
+  }
 }
 
 TEST(WaitForClipboardText, CopyLandingAfterSomePollsEndsTheWait) {
