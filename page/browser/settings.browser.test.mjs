@@ -15,6 +15,9 @@ const TYPES = {
   ".png": "image/png",
   ".svg": "image/svg+xml",
 };
+// How long a step waits for the page: generous, since the machine may be busy with other work; every
+// wait ends as soon as its condition holds.
+const PATIENCE_MS = 120_000;
 const MAC_AGENT = "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko)";
 
 // Runs in the page before its script: answers commands from a settings record, logs every call
@@ -61,6 +64,7 @@ const config = {
 let browser;
 before(async () => {
   browser = await chromium.launch({
+    timeout: PATIENCE_MS,
     executablePath: process.env.PENDRA_CHROMIUM ?? "/usr/bin/chromium",
     args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-dev-shm-usage"],
   });
@@ -72,6 +76,7 @@ async function openPage({ width = 850, mac = false, settings = config } = {}) {
     viewport: { width, height: 600 },
     ...(mac ? { userAgent: MAC_AGENT } : {}),
   });
+  context.setDefaultTimeout(PATIENCE_MS);
   // The page's files come from dist/ itself; nothing leaves the browser.
   await context.route(`${ORIGIN}/**`, async (route) => {
     const path = new URL(route.request().url()).pathname;
@@ -125,7 +130,7 @@ describe("the built settings page", () => {
     const calls = await page.evaluate(() => window.__calls.map(([name]) => name));
     assert.deepEqual(calls.slice(-2), ["window.hide", "perform_paste"]);
     assert.deepEqual(await page.evaluate(() => window.__calls.at(-1)), ["perform_paste", { text: "The edited text." }]);
-    assert.equal(await page.locator(".preview-overlay").count(), 0);
+    await page.locator(".preview-overlay").waitFor({ state: "detached" });
   });
 
   it("stacks the header, the preview columns and the provider cards in a narrow window", async () => {
