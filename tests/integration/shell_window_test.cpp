@@ -4,7 +4,6 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -12,22 +11,13 @@
 #include "shell/gtk_shell.h"
 #include "shell/shell_window.h"
 #include "support/scratch.h"
+#include "support/waiting.h"
 
 namespace pendra {
 namespace {
 
 using nlohmann::json;
-using namespace std::chrono_literals;
-
-// Runs the main loop until the condition holds; the deadline only keeps a broken case from hanging.
-bool pump_until(const std::function<bool()>& condition, std::chrono::seconds deadline = 20s) {
-  const auto end = std::chrono::steady_clock::now() + deadline;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
+using test::pump_until;
 
 CommandAnswer test_commands(const AppHandle&, std::string_view name, const json& arguments) {
   if (name == "echo") return Result<json>(arguments.value("value", json()));

@@ -73,7 +73,7 @@ class X11Hotkeys : public ::testing::Test {
     registrar = std::move(created).value();
   }
 
-  std::optional<HotkeyEvent> next_event() { return facility->channel().pop_for(10s); }
+  std::optional<HotkeyEvent> next_event() { return facility->channel().pop_for(test::patience); }
 
   void expect_press_and_release(const ParsedHotkey& expected) {
     auto pressed = next_event();
