@@ -195,6 +195,8 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void answer(RecordedRequest request) {
     Answer answer = reply_(std::move(request));
+    // Ready once the test lets it go, or once the test has gone and its promise with it.
+    if (answer.reply.held_until.valid()) answer.reply.held_until.wait();
     timer_.expires_after(answer.reply.delay);
     timer_.async_wait([self = shared_from_this(), answer = std::move(answer)](const asio::error_code& error) {
       if (!error) self->write(answer);
