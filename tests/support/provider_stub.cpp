@@ -138,8 +138,8 @@ std::optional<std::string> RecordedRequest::header(std::string_view name) const 
 }
 
 struct ProviderStub::Server {
-  explicit Server(std::uint16_t port)
-      : acceptor(io, asio::ip::tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), port)),
+  explicit Server(std::uint16_t wanted_port)
+      : acceptor(io, asio::ip::tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), wanted_port)),
         port(acceptor.local_endpoint().port()) {}
 
   Answer reply_to(RecordedRequest request);
