@@ -132,9 +132,10 @@ TEST_F(ShellWindowTest, CreatesTheWindowHiddenBeforeTheSetupHookRunsOnce) {
 }
 
 TEST_F(ShellWindowTest, LoadsTheEmbeddedPageFromItsOwnScheme) {
-  // React renders a moment after the document has loaded.
+  // React renders a moment after the document has loaded: the loading view, then (these commands hold no
+  // settings) the view with its error toast beside it, so any content at all is the sign.
   ASSERT_TRUE(
-      pump_until([] { return page("return document.getElementById('root').childElementCount;")["value"] == 1; }));
+      pump_until([] { return page("return document.getElementById('root').childElementCount;")["value"] > 0; }));
   const json got = page(R"(
     return {
       href: location.href,
