@@ -3,7 +3,7 @@ PRESET ?= debug
 BUILD_DIR := build/$(PRESET)
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test bench format clean
+.PHONY: all deps configure build release run test bench format clean
 
 all: build
 
@@ -16,15 +16,19 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
-run: build
-	$(BUILD_DIR)/src/pendra
+# The optimised program, as users run it (no web inspector).
+release: deps
+	@cmake --preset release >/dev/null
+	@cmake --build build/release --target pendra -j $(JOBS)
+
+run: release
+	build/release/src/pendra
 
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
-bench: deps
-	@cmake --preset release >/dev/null
-	@cmake --build build/release --target pendra benchmarks -j $(JOBS)
+bench: release
+	@cmake --build build/release --target benchmarks -j $(JOBS)
 	@bench/run-all build/release
 
 format:

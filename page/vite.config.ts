@@ -13,5 +13,7 @@ export default defineConfig({
     environment: "jsdom",
     include: ["src/**/*.test.{ts,tsx}"],
     setupFiles: ["src/test/setup.ts"],
+    // A bound for a machine busy with other work; a passing test ends long before it.
+    testTimeout: 120_000,
   },
 });

@@ -73,7 +73,8 @@ std::vector<PageFile> collect(const fs::path& dist) {
   std::vector<PageFile> files;
   for (const auto& entry : fs::recursive_directory_iterator(dist)) {
     if (!entry.is_regular_file()) continue;
-    files.push_back({"/" + fs::relative(entry.path(), dist).generic_string(), read_bytes(entry.path())});
+    // Joined as paths: GCC 12 at -O3 reports a false -Wrestrict on "/" + std::string.
+    files.push_back({(fs::path("/") / fs::relative(entry.path(), dist)).generic_string(), read_bytes(entry.path())});
   }
   std::sort(files.begin(), files.end(), [](const PageFile& a, const PageFile& b) { return a.key < b.key; });
   if (files.empty()) throw std::runtime_error("no page files in " + dist.string());

@@ -15,17 +15,22 @@ const TYPES = {
   ".png": "image/png",
   ".svg": "image/svg+xml",
 };
+// How long a step waits for the page: generous, since the machine may be busy with other work; every
+// wait ends as soon as its condition holds.
+const PATIENCE_MS = 120_000;
 const MAC_AGENT = "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko)";
 
 // Runs in the page before its script: answers commands from a settings record, logs every call
-// and lets the test emit native events through window.__emit.
-function fakeBridge(config) {
+// and lets the test emit native events through window.__emit. With holdSaves, a save never answers, so
+// its toast stays however long the test takes (the "Saved" toast goes after 2 s of real time).
+function fakeBridge({ config, holdSaves }) {
   const handlers = {};
   window.__calls = [];
   const answer = (name, args) => {
     window.__calls.push(args === undefined ? [name] : [name, args]);
     if (name === "get_config") return structuredClone(config);
     if (name === "get_api_key") return "sk-stored";
+    if (name === "save_config" && holdSaves) return new Promise(() => {});
     return null;
   };
   window.__emit = (event, payload) => (handlers[event] ?? []).forEach((handler) => handler({ event, id: 0, payload }));
@@ -61,17 +66,19 @@ const config = {
 let browser;
 before(async () => {
   browser = await chromium.launch({
+    timeout: PATIENCE_MS,
     executablePath: process.env.PENDRA_CHROMIUM ?? "/usr/bin/chromium",
     args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-dev-shm-usage"],
   });
 });
 after(() => browser?.close());
 
-async function openPage({ width = 850, mac = false, settings = config } = {}) {
+async function openPage({ width = 850, mac = false, settings = config, holdSaves = false } = {}) {
   const context = await browser.newContext({
     viewport: { width, height: 600 },
     ...(mac ? { userAgent: MAC_AGENT } : {}),
   });
+  context.setDefaultTimeout(PATIENCE_MS);
   // The page's files come from dist/ itself; nothing leaves the browser.
   await context.route(`${ORIGIN}/**`, async (route) => {
     const path = new URL(route.request().url()).pathname;
@@ -86,7 +93,7 @@ async function openPage({ width = 850, mac = false, settings = config } = {}) {
   const page = await context.newPage();
   const errors = [];
   page.on("pageerror", (error) => errors.push(error));
-  await page.addInitScript(fakeBridge, settings);
+  await page.addInitScript(fakeBridge, { config: settings, holdSaves });
   await page.goto(`${ORIGIN}/`);
   await page.locator(".tab-pane").waitFor();
   return { page, errors };
@@ -106,7 +113,7 @@ describe("the built settings page", () => {
   });
 
   it("shows the preview dark, keeps the toast above it and pastes the edited text after hiding", async () => {
-    const { page } = await openPage();
+    const { page } = await openPage({ holdSaves: true });
     await page.getByRole("tab", { name: "Settings" }).click();
     await page.getByRole("button", { name: "Save Changes" }).click();
     await page.getByRole("button", { name: "Toggle dark mode" }).click();
@@ -125,7 +132,7 @@ describe("the built settings page", () => {
     const calls = await page.evaluate(() => window.__calls.map(([name]) => name));
     assert.deepEqual(calls.slice(-2), ["window.hide", "perform_paste"]);
     assert.deepEqual(await page.evaluate(() => window.__calls.at(-1)), ["perform_paste", { text: "The edited text." }]);
-    assert.equal(await page.locator(".preview-overlay").count(), 0);
+    await page.locator(".preview-overlay").waitFor({ state: "detached" });
   });
 
   it("stacks the header, the preview columns and the provider cards in a narrow window", async () => {

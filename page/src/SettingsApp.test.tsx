@@ -249,6 +249,15 @@ describe("the general save", () => {
     expect(toast()).toBeNull();
   });
 
+  it("leaves no timer behind when the page goes while Saved shows", async () => {
+    const { user, unmount } = await renderApp({ fakeTimers: true });
+    await user.click(screen.getByRole("tab", { name: "Settings" }));
+    await user.click(screen.getByRole("button", { name: "Save Changes" }));
+    expect(toast()?.textContent).toBe("Saved");
+    unmount();
+    expect(vi.getTimerCount()).toBe(0);
+  });
+
   it("sends no key when the configuration is refused, and leaves the error on the toast", async () => {
     const { native, user } = await renderApp({
       fakeTimers: true,

@@ -1,4 +1,4 @@
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { ActionsTab, DeleteConfirmDialog } from "./ActionsTab";
 import { errorText, type AppConfig, type Preview } from "./config";
 import { Header, type Tab } from "./Header";
@@ -26,6 +26,9 @@ export function SettingsApp() {
   const [cachedKeys, setCachedKeys] = useState<ReadonlyMap<string, string>>(new Map());
   const [preview, setPreview] = useState<Preview | null>(null);
   const [processing, setProcessing] = useState(false);
+  // The pending end of the "Saved" toast: replaced by the next one, cancelled when the page goes.
+  const savedToastTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  useEffect(() => () => clearTimeout(savedToastTimer.current), []);
 
   useEffect(() => {
     const loadSettings = async () => {
@@ -80,7 +83,8 @@ export function SettingsApp() {
       }
       setWorkingConfig(config);
       setStatusText("Saved");
-      setTimeout(() => setStatusText(""), SAVED_TOAST_MS);
+      clearTimeout(savedToastTimer.current);
+      savedToastTimer.current = setTimeout(() => setStatusText(""), SAVED_TOAST_MS);
     } catch (error) {
       setStatusText(`Error saving: ${errorText(error)}`);
     }

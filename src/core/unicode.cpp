@@ -18,6 +18,10 @@ std::string to_utf8(const icu::UnicodeString& text) {
   return out;
 }
 
+// ICU's U8_NEXT and U8_PREV are macros full of C casts, which GCC (unlike clang) counts against the caller.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wold-style-cast"
+
 // The code point that starts at offset, and the offset after it (invalid bytes: U_SENTINEL, one byte).
 UChar32 code_point_at(std::string_view text, int32_t& offset) {
   UChar32 c = 0;
@@ -30,6 +34,8 @@ UChar32 code_point_before(std::string_view text, int32_t& offset) {
   U8_PREV(reinterpret_cast<const uint8_t*>(text.data()), 0, offset, c);
   return c;
 }
+
+#pragma GCC diagnostic pop
 
 }  // namespace
 

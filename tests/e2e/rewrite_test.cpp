@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <future>
+
 #include "app/config.h"
 #include "support/provider_stub.h"
 #include "support/rewrite_setup.h"
@@ -16,7 +18,6 @@
 namespace pendra {
 namespace {
 
-using namespace std::chrono_literals;
 using nlohmann::json;
 using test::eventually;
 using test::gemini_reply;
@@ -94,10 +95,12 @@ TEST_F(Rewrite, OpenAiRewritesTheSelectionAndRefusesWhatItCannotDo) {
   EXPECT_EQ(requests(), 1u);
   EXPECT_TRUE(eventually([] { return clipboard_text() == "kept on the clipboard"; })) << clipboard_text();
 
-  // A second press while the provider is still answering is refused; one request only.
-  StubReply slow = StubReply::json(openai_reply("Second, rewritten.").dump());
-  slow.delay = 3s;
-  stub_->push(slow);
+  // A second press while the provider is still answering is refused; one request only. The provider
+  // answers once the refusal has been seen, however long the machine takes to get there.
+  std::promise<void> refusal_seen;
+  StubReply held = StubReply::json(openai_reply("Second, rewritten.").dump());
+  held.held_until = refusal_seen.get_future().share();
+  stub_->push(held);
   field.select_all_of("second sentence");
   press_option_p();
   ASSERT_TRUE(eventually([&] { return requests() == 2; })) << program.output();
@@ -105,6 +108,7 @@ TEST_F(Rewrite, OpenAiRewritesTheSelectionAndRefusesWhatItCannotDo) {
   EXPECT_TRUE(eventually([] {
     return notification_log().find("\"Already processing previous request. Please wait.\"") != std::string::npos;
   })) << program.output();
+  refusal_seen.set_value();
   EXPECT_TRUE(eventually([&] { return field.text() == "Second, rewritten."; })) << program.output();
   EXPECT_EQ(requests(), 2u);
 }

@@ -25,7 +25,6 @@ namespace {
 using test::eventually;
 using test::run_command;
 
-using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
@@ -85,7 +84,7 @@ TEST(Startup, FirstRunShowsTheWindowRegistersTheHotkeysAndQuitsFromTheTray) {
   ASSERT_TRUE(eventually([&] { return screen.menu_open(); }));
   run_command("xdotool key Down Down Return");
 
-  auto status = program.wait(60s);
+  auto status = program.wait(test::patience);
   ASSERT_TRUE(status) << program.error_output();
   EXPECT_EQ(*status, 0) << program.error_output();
 }

@@ -15,22 +15,13 @@
 #include "shell/main_thread.h"
 #include "shell/shell_window.h"
 #include "support/scratch.h"
+#include "support/waiting.h"
 
 namespace pendra {
 namespace {
 
 using nlohmann::json;
-using namespace std::chrono_literals;
-
-// Runs the main loop until the condition holds; the deadline only keeps a broken case from hanging.
-bool pump_until(const std::function<bool()>& condition, std::chrono::seconds deadline = 20s) {
-  const auto end = std::chrono::steady_clock::now() + deadline;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
+using test::pump_until;
 
 // "slow" waits, off the main thread, until the test lets it go; it answers where it ran.
 std::promise<void> slow_may_answer;
@@ -161,9 +152,10 @@ TEST_F(ShellWindowTest, CreatesTheWindowHiddenBeforeTheSetupHookRunsOnce) {
 }
 
 TEST_F(ShellWindowTest, LoadsTheEmbeddedPageFromItsOwnScheme) {
-  // React renders a moment after the document has loaded.
+  // React renders a moment after the document has loaded: the loading view, then (these commands hold no
+  // settings) the view with its error toast beside it, so any content at all is the sign.
   ASSERT_TRUE(
-      pump_until([] { return page("return document.getElementById('root').childElementCount;")["value"] == 1; }));
+      pump_until([] { return page("return document.getElementById('root').childElementCount;")["value"] > 0; }));
   const json got = page(R"(
     return {
       href: location.href,

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -24,21 +23,10 @@
 namespace pendra {
 namespace {
 
+using test::pump_until;
 using test::run_command;
 
-using namespace std::chrono_literals;
 using ::testing::ElementsAre;
-
-// Runs the main loop until `condition` holds or a generous limit has passed.
-bool loop_until(const std::function<bool()>& condition) {
-  const auto give_up = std::chrono::steady_clock::now() + 10s;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > give_up) return false;
-    g_main_context_iteration(nullptr, FALSE);
-    g_usleep(1000);
-  }
-  return true;
-}
 
 // The harness's toplevel windows: the tray icon's plug, once embedded, and the menu's popup.
 GtkWidget* find_toplevel(const std::function<bool(GtkWidget*)>& wanted) {
@@ -87,7 +75,7 @@ class Tray : public ::testing::Test {
         [](const AppHandle&, std::string_view id) { menu_events.emplace_back(id); },
         [](const AppHandle&, const TrayIconEvent& event) { icon_events.push_back(describe(event)); });
     ASSERT_TRUE(created) << created.error();
-    ASSERT_TRUE(loop_until([] { return embedded_icon() != nullptr; })) << "the icon did not embed in the tray";
+    ASSERT_TRUE(pump_until([] { return embedded_icon() != nullptr; })) << "the icon did not embed in the tray";
   }
 
   void SetUp() override {
@@ -96,7 +84,7 @@ class Tray : public ::testing::Test {
   }
   void TearDown() override {
     if (menu_open()) run_command("xdotool key Escape");
-    EXPECT_TRUE(loop_until([] { return !menu_open(); }));
+    EXPECT_TRUE(pump_until([] { return !menu_open(); }));
   }
 
   void click_icon(int button) {
@@ -116,26 +104,26 @@ class Tray : public ::testing::Test {
 
 TEST_F(Tray, ALeftClickOpensTheMenuAndReachesTheIconHandler) {
   click_icon(1);
-  ASSERT_TRUE(loop_until([] { return menu_open() && !icon_events.empty(); }));
+  ASSERT_TRUE(pump_until([] { return menu_open() && !icon_events.empty(); }));
   EXPECT_THAT(icon_events, ElementsAre("click left down"));
   EXPECT_TRUE(menu_events.empty());
 }
 
 TEST_F(Tray, ARightClickOpensTheMenu) {
   click_icon(3);
-  ASSERT_TRUE(loop_until([] { return menu_open() && !icon_events.empty(); }));
+  ASSERT_TRUE(pump_until([] { return menu_open() && !icon_events.empty(); }));
   EXPECT_THAT(icon_events, ElementsAre("click right down"));
 }
 
 TEST_F(Tray, TheMenuItemsReportTheirIds) {
   click_icon(3);
-  ASSERT_TRUE(loop_until(menu_open));
+  ASSERT_TRUE(pump_until(menu_open));
   run_command("xdotool key Down Return");
-  ASSERT_TRUE(loop_until([] { return !menu_events.empty(); }));
+  ASSERT_TRUE(pump_until([] { return !menu_events.empty(); }));
   click_icon(1);
-  ASSERT_TRUE(loop_until(menu_open));
+  ASSERT_TRUE(pump_until(menu_open));
   run_command("xdotool key Down Down Return");
-  ASSERT_TRUE(loop_until([] { return menu_events.size() == 2; }));
+  ASSERT_TRUE(pump_until([] { return menu_events.size() == 2; }));
   EXPECT_THAT(menu_events, ElementsAre("show", "quit"));
   EXPECT_FALSE(menu_open());
 }
@@ -149,7 +137,7 @@ TEST_F(Tray, PointerMovementReportsNothing) {
   run_command(fmt::format("xdotool mousemove {} {} mousemove {} {} mousemove 10 500", x + 1, y + 1, x + 3, y + 3));
   // A middle click afterwards is the first event the handler sees: the movement sent none.
   click_icon(2);
-  ASSERT_TRUE(loop_until([] { return !icon_events.empty(); }));
+  ASSERT_TRUE(pump_until([] { return !icon_events.empty(); }));
   EXPECT_EQ(icon_events.front(), "click middle down");
   EXPECT_FALSE(menu_open());
 }

@@ -82,7 +82,7 @@ class X11Hotkeys : public ::testing::Test {
     registrar = std::move(created).value();
   }
 
-  std::optional<HotkeyEvent> next_event() { return facility->channel().pop_for(10s); }
+  std::optional<HotkeyEvent> next_event() { return facility->channel().pop_for(test::patience); }
 
   void expect_press_and_release(const ParsedHotkey& expected) {
     auto pressed = next_event();
@@ -244,8 +244,9 @@ TEST_F(X11Hotkeys, AHeldHotkeyLeavesTheKeyboardFreeAndPressesOnce) {
   ASSERT_TRUE(pressed);
   EXPECT_EQ(pressed->state, HotkeyEvent::State::pressed);
   // While the hotkey is held, another client (the target of the copy keystroke) gets the keyboard.
+  // Each repeat of the held key takes the grab again until the receiver lets it go: wait for a free moment.
   OtherClient client;
-  EXPECT_TRUE(client.can_grab_keyboard());
+  EXPECT_TRUE(test::eventually([&] { return client.can_grab_keyboard(); }));
   // The repeats of the held key are no new presses: the release is the next event.
   std::this_thread::sleep_for(300ms);
   run_command(fmt::format("xdotool keyup {} keyup alt", P_KEY));

@@ -156,9 +156,9 @@ std::optional<std::string> RecordedRequest::header(std::string_view name) const 
 }
 
 struct ProviderStub::Server {
-  Server(std::uint16_t port, const std::string& address)
-      : acceptor(io, asio::ip::tcp::endpoint(asio::ip::make_address_v4(address), port)),
-        address(address),
+  Server(std::uint16_t wanted_port, const std::string& wanted_address)
+      : acceptor(io, asio::ip::tcp::endpoint(asio::ip::make_address_v4(wanted_address), wanted_port)),
+        address(wanted_address),
         port(acceptor.local_endpoint().port()) {}
 
   Answer reply_to(RecordedRequest request);
@@ -215,6 +215,8 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void answer(RecordedRequest request) {
     Answer answer = reply_(std::move(request));
+    // Ready once the test lets it go, or once the test has gone and its promise with it.
+    if (answer.reply.held_until.valid()) answer.reply.held_until.wait();
     timer_.expires_after(answer.reply.delay);
     timer_.async_wait([self = shared_from_this(), answer = std::move(answer)](const asio::error_code& error) {
       if (!error) self->write(answer);

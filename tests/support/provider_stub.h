@@ -23,6 +23,8 @@ struct StubReply {
   std::string charset;                                       // when set: "; charset=" and this after the type
   std::vector<std::pair<std::string, std::string>> headers;  // further headers, in this order
   std::chrono::milliseconds delay{0};                        // wait before anything of the reply is written
+  std::shared_future<void> held_until;                       // when valid: nothing is written before it is
+                                                             // ready (the stub's thread waits with it)
   std::optional<std::size_t> cut_body_after;                 // Content-Length announces the whole body; only this many
                                                              // bytes of it are written, then the connection closes
   bool close_without_reply = false;                          // read the request, then close the connection

@@ -8,11 +8,16 @@
 
 namespace pendra::test {
 
-// Long enough for a machine busy with other work; tests end early on the event they wait for.
-inline constexpr std::chrono::seconds GENEROUS_WAIT{30};
+// How long a test waits for an event before it gives up: generous, since the machine may be busy with other
+// work (a first paint of the web view alone has taken 15-18 s at a load of 19 on 8 cores). Every wait ends as
+// soon as its event has come, so the bound costs nothing when all is well.
+inline constexpr std::chrono::seconds patience{120};
 
 // Polls the condition until it holds or the limit has passed; the result is what counts, not the time.
-bool eventually(const std::function<bool()>& condition, std::chrono::seconds limit = GENEROUS_WAIT);
+bool eventually(const std::function<bool()>& condition, std::chrono::seconds limit = patience);
+
+// The same on the thread of the GTK main loop, which runs while it waits.
+bool pump_until(const std::function<bool()>& condition);
 
 // Runs a shell command; the test fails when its status is not 0.
 void run_command(const std::string& command);

@@ -41,7 +41,7 @@ class WebDriver {
 
   // Whether an element matching the XPath is displayed; shows() waits for it, gone() for its absence.
   bool displayed(const std::string& xpath);
-  bool shows(const std::string& xpath, std::chrono::seconds limit = GENEROUS_WAIT);
+  bool shows(const std::string& xpath, std::chrono::seconds limit = patience);
   bool gone(const std::string& xpath);
   // Clicks the displayed element, or types the keys into it (at the end of its text).
   bool click(const std::string& xpath);

@@ -88,7 +88,7 @@ TEST(PageFileTable, AnswersWithTheContentTypeOfTheFileFound) {
 }
 
 TEST(PageFileTable, FailsWithoutAnEntryDocumentOrOnDamagedData) {
-  Fixture no_entry({{"/app.js", "script"}});
+  Fixture no_entry(std::map<std::string, std::string>{{"/app.js", "script"}});
   EXPECT_TRUE(no_entry.table().serve("/app.js").ok());
   EXPECT_FALSE(no_entry.table().serve("/").ok());
 
@@ -128,7 +128,9 @@ TEST(EmbeddedPageFiles, AreThePageBuildOutput) {
   for (const auto& entry : std::filesystem::recursive_directory_iterator(dist)) {
     if (!entry.is_regular_file()) continue;
     ++files;
-    const std::string key = "/" + std::filesystem::relative(entry.path(), dist).generic_string();
+    // Joined as paths: GCC 12 at -O3 reports a false -Wrestrict on "/" + std::string.
+    const std::string key =
+        (std::filesystem::path("/") / std::filesystem::relative(entry.path(), dist)).generic_string();
     ASSERT_TRUE(table.contains(key)) << key;
     auto served = table.serve(key);
     ASSERT_TRUE(served.ok()) << key;

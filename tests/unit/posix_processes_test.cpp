@@ -4,13 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include "platform/desktop.h"
 #include "support/capture_stdout.h"
 #include "support/scratch.h"
+#include "support/waiting.h"
 
 namespace pendra {
 namespace {
@@ -95,15 +94,10 @@ TEST(ProcessRunner, DetachedProgramKeepsOurStreamsAndIsReaped) {
   ASSERT_TRUE(runner->spawn_detached("sh", {"-c", "echo from-child; echo $$ > " + pid_file.string()}).ok());
 
   // Once the child has ended it is gone from the process table: no zombie is left behind.
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  auto gone = [&] {
+  EXPECT_TRUE(test::eventually([&] {
     const std::string pid = read_file(pid_file);
     return pid.find('\n') != std::string::npos && !std::filesystem::exists("/proc/" + pid.substr(0, pid.find('\n')));
-  };
-  while (!gone() && std::chrono::steady_clock::now() < give_up) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_TRUE(gone());
+  }));
   EXPECT_THAT(out.text(), HasSubstr("from-child\n"));
 }
 

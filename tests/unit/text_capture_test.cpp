@@ -154,7 +154,9 @@ TEST_F(TextCapture, FailureRoadsClearTheBusyFlagBeforeTheirNotice) {
     EXPECT_EQ(app.shell.notices().back(), road.notice) << road.name;
     EXPECT_FALSE(busy_at_notice.back()) << road.name;
     EXPECT_FALSE(app.state().is_processing.load()) << road.name;
-    if (road.line) EXPECT_NE(out.text().find(road.line), std::string::npos) << road.name;
+    if (road.line) {
+      EXPECT_NE(out.text().find(road.line), std::string::npos) << road.name;
+    }
     EXPECT_EQ(runtime_.pending(), 0u) << road.name;
   }
 }

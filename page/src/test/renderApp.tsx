@@ -9,7 +9,7 @@ interface Options {
   config?: Partial<AppConfig>;
   answers?: Record<string, Answer>;
   mac?: boolean;
-  // Fake timers that still run with the clock, so the test can jump over the page's pauses.
+  // Fake timers, so the test can jump over the page's pauses: their time moves only when moved.
   fakeTimers?: boolean;
   // Whether to wait until the loading view has gone.
   untilLoaded?: boolean;
@@ -24,9 +24,9 @@ export async function renderApp({
   untilLoaded = true,
 }: Options = {}) {
   pretendPlatform(mac);
-  if (fakeTimers) vi.useFakeTimers({ shouldAdvanceTime: true });
+  if (fakeTimers) vi.useFakeTimers();
   const native = installFakeNative({ get_config: () => ({ ...defaultConfig(), ...config }), ...answers });
-  const user = userEvent.setup(fakeTimers ? { advanceTimers: vi.advanceTimersByTime } : {});
+  const user = userEvent.setup(fakeTimers ? { advanceTimers: (ms) => vi.advanceTimersByTimeAsync(ms) } : {});
   const view = render(<SettingsApp />);
   if (untilLoaded) await waitFor(() => expect(view.container.querySelector(".app-loading")).toBeNull());
   return { native, user, ...view };

@@ -1,5 +1,13 @@
-import { cleanup } from "@testing-library/react";
+import { cleanup, configure } from "@testing-library/react";
 import { afterEach, vi } from "vitest";
+
+// Testing Library moves fake timers itself (while it waits, and after each user event) once it finds them
+// through a global `jest`; without one it waits for its own zero-delay timers in real time, which fake
+// timers never run. With this, fake time moves only when a test or Testing Library moves it.
+Object.assign(globalThis, { jest: { advanceTimersByTime: (ms: number) => vi.advanceTimersByTime(ms) } });
+
+// Waits end as soon as their condition holds; the bound is for a machine busy with other work.
+configure({ asyncUtilTimeout: 60_000 });
 
 afterEach(() => {
   cleanup();
