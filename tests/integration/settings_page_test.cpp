@@ -10,6 +10,7 @@
 #include "shell/gtk_shell.h"
 #include "shell/shell_window.h"
 #include "support/fakes.h"
+#include "support/waiting.h"
 #include "support/web_page.h"
 
 namespace pendra {

@@ -16,6 +16,7 @@
 #include "shell/shell_window.h"
 #include "support/scratch.h"
 #include "support/waiting.h"
+#include "support/web_page.h"
 
 namespace pendra {
 namespace {
@@ -31,7 +32,7 @@ CommandAnswer test_commands(const AppHandle&, std::string_view name, const json&
   if (name == "fail") return Result<json>(fail("boom"));
   if (name == "slow") {
     static std::shared_future<void> released = slow_may_answer.get_future().share();
-    if (released.wait_for(60s) != std::future_status::ready) return Result<json>(fail("never released"));
+    if (released.wait_for(test::patience) != std::future_status::ready) return Result<json>(fail("never released"));
     return Result<json>(json(on_main_thread() ? "main thread" : "worker"));
   }
   return std::nullopt;
@@ -91,35 +92,7 @@ class ShellWindowTest : public ::testing::Test {
   }
 
   // Runs the body as an async function in the page and returns its value, or the text it threw.
-  static json page(const std::string& body) {
-    struct Outcome {
-      bool finished = false;
-      json value;
-    } outcome;
-    const std::string wrapped = "try { return {value: await (async () => {" + body +
-                                "})()}; } catch (error) { return {error: String(error)}; }";
-    webkit_web_view_call_async_javascript_function(
-        window->web_view(), wrapped.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-        [](GObject* view, GAsyncResult* result, gpointer data) {
-          auto& out = *static_cast<Outcome*>(data);
-          GError* error = nullptr;
-          JSCValue* value =
-              webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
-          if (value) {
-            char* text = jsc_value_to_json(value, 0);
-            out.value = json::parse(text ? text : "null");
-            g_free(text);
-            g_object_unref(value);
-          } else {
-            out.value = {{"script_error", error->message}};
-            g_error_free(error);
-          }
-          out.finished = true;
-        },
-        &outcome);
-    EXPECT_TRUE(pump_until([&] { return outcome.finished; }));
-    return outcome.value;
-  }
+  static json page(const std::string& body) { return test::run_in_page(window->web_view(), body); }
 
   static json invoke(const std::string& name, const json& arguments) {
     return page("return await window.__PENDRA__.invoke(" + json(name).dump() + ", " + arguments.dump() + ");");

@@ -2,20 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <memory>
-#include <thread>
+
+#include "support/waiting.h"
 
 namespace pendra::test {
-
-bool pump_until(const std::function<bool()>& condition) {
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > give_up) return false;
-    if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
 nlohmann::json run_in_page(WebKitWebView* view, const std::string& body) {
   struct Outcome {

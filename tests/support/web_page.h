@@ -5,13 +5,9 @@
 #include <webkit2/webkit2.h>
 #include <nlohmann/json.hpp>
 
-#include <functional>
 #include <string>
 
 namespace pendra::test {
-
-// Runs the main loop until the condition holds; the generous limit only keeps a broken case from hanging.
-bool pump_until(const std::function<bool()>& condition);
 
 // Runs body as an async function in the view's page: {"value": what it returned} or {"error": what
 // it threw, as text}; {"script_error": ...} when the script could not run.
