@@ -226,7 +226,8 @@ Result<HttpResponse, HttpFailure> HttpClient::send(RequestDraft draft) const {
   // No "Expect: 100-continue" round trip before larger bodies.
   if (!append(headers, "Expect:")) return fail_with(cannot_form);
 
-  Exchange exchange{.easy = easy.get(), .max_body_bytes = impl_->settings.max_body_bytes};
+  Exchange exchange{
+      .easy = easy.get(), .max_body_bytes = impl_->settings.max_body_bytes, .latest = {}, .refused_redirect = {}};
   for (CURLcode code : {
            configure(easy.get(), impl_->settings, impl_->loop->share()),
            set_option(easy.get(), CURLOPT_URL, request.url.c_str()),

@@ -145,14 +145,14 @@ TEST_P(TerminalJob, HotkeysNeverInterruptTheJobAndTheSelectedOutputIsRewrittenAt
   EXPECT_FALSE(interrupted()) << "the job got SIGINT";
 }
 
-INSTANTIATE_TEST_SUITE_P(Terminals, TerminalJob,
-                         ::testing::Values(
-                             // No copy key: the selection is PRIMARY, Shift+Insert pastes it.
-                             Terminal{"xterm", "xterm", {"xterm", "-geometry", "80x24+0+0", "-e"}},
-                             // VTE: Ctrl+Shift+C and Ctrl+Shift+V.
-                             Terminal{
-                                 "lxterminal", "lxterminal", {"lxterminal", "--no-remote", "--geometry=80x24", "-e"}}),
-                         [](const ::testing::TestParamInfo<Terminal>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, TerminalJob,
+    ::testing::Values(
+        // No copy key: the selection is PRIMARY, Shift+Insert pastes it.
+        Terminal{"xterm", "xterm", {"xterm", "-geometry", "80x24+0+0", "-e"}},
+        // VTE: Ctrl+Shift+C and Ctrl+Shift+V.
+        Terminal{"lxterminal", "lxterminal", {"lxterminal", "--no-remote", "--geometry=80x24", "-e"}}),
+    [](const ::testing::TestParamInfo<Terminal>& case_info) { return std::string(case_info.param.name); });
 
 }  // namespace
 }  // namespace pendra

@@ -151,7 +151,9 @@ TEST_F(ConfigFile, AReplacedFileKeepsItsModeAndOwner) {
   for (const char* text : {R"({"config_version": 2, "model": "m"})", R"({"api_key": "sk-private"})"}) {
     put(text);
     chmod(file_.c_str(), 0600);
-    if (root) ASSERT_EQ(chown(file_.c_str(), 54321, 54322), 0);
+    if (root) {
+      ASSERT_EQ(chown(file_.c_str(), 54321, 54322), 0);
+    }
     test::CapturedStdout out;
     load_config();  // the second text is unusable: backed up, then replaced by the defaults
     write_config(default_config());
@@ -161,7 +163,9 @@ TEST_F(ConfigFile, AReplacedFileKeepsItsModeAndOwner) {
       struct stat status {};
       ASSERT_EQ(stat(path.c_str(), &status), 0);
       EXPECT_EQ(status.st_mode & 07777, 0600u) << path;
-      if (root) EXPECT_EQ(std::make_pair(status.st_uid, status.st_gid), std::make_pair(54321u, 54322u)) << path;
+      if (root) {
+        EXPECT_EQ(std::make_pair(status.st_uid, status.st_gid), std::make_pair(54321u, 54322u)) << path;
+      }
     }
   }
   EXPECT_EQ(read_file(backup()), R"({"api_key": "sk-private"})") << "a private file's backup stays private";

@@ -241,7 +241,9 @@ TEST_F(HttpClientTest, BodyPastTheLimitStopsTheTransferAndIsABodyFailure) {
     ASSERT_TRUE(reply) << row.name << ": " << description_of(reply);
     EXPECT_EQ(reply.value().status, row.reply.status) << row.name;
     ASSERT_EQ(static_cast<bool>(reply.value().body), row.readable) << row.name;
-    if (!row.readable) EXPECT_EQ(reply.value().body.error().description(), "request or response body error");
+    if (!row.readable) {
+      EXPECT_EQ(reply.value().body.error().description(), "request or response body error");
+    }
   }
 
   // A hundred megabytes the client stops taking: the stand-in never gets to write it whole.
