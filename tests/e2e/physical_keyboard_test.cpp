@@ -89,12 +89,7 @@ TEST_F(PhysicalKeyboard, AltHeldThroughTheCopyStillCopiesWithControlOnly) {
   type_at_xephyr("keydown alt key 33 sleep 0.9 keyup alt");
   ASSERT_TRUE(eventually([&] { return field.text() == "Held Alt, rewritten."; })) << program.output();
   EXPECT_THAT(stub_->requests().back().body, HasSubstr("a sentence typed with a slow hand"));
-  const auto letters = field.letter_presses();
-  ASSERT_EQ(letters.size(), 2u);  // the copy and the paste
-  EXPECT_EQ(letters[0].keycode, 54);
-  EXPECT_EQ(letters[0].modifiers, GDK_CONTROL_MASK);
-  EXPECT_EQ(letters[1].keycode, 55);
-  EXPECT_EQ(letters[1].modifiers, GDK_CONTROL_MASK);
+  test::expect_copy_then_paste_with_control_only(field.letter_presses());
 }
 
 }  // namespace

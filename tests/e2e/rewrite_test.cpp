@@ -152,12 +152,7 @@ TEST_F(Rewrite, WithAltOffMod1TheHotkeyFiresAndTheCopyHasControlOnly) {
   EXPECT_TRUE(eventually([&] { return field.text() == "Moved Alt, rewritten."; })) << program.output();
   run_command("xdotool keyup alt");
   EXPECT_THAT(stub_->requests().back().body, HasSubstr("moved alt sentence"));
-  const auto letters = field.letter_presses();
-  ASSERT_EQ(letters.size(), 2u);  // the copy and the paste
-  EXPECT_EQ(letters[0].keycode, 54);
-  EXPECT_EQ(letters[0].modifiers, GDK_CONTROL_MASK);
-  EXPECT_EQ(letters[1].keycode, 55);
-  EXPECT_EQ(letters[1].modifiers, GDK_CONTROL_MASK);
+  test::expect_copy_then_paste_with_control_only(field.letter_presses());
 }
 
 TEST_F(Rewrite, WithNoKeyAnywhereItAsksForSetupAndSendsNothing) {

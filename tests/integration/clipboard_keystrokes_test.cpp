@@ -206,11 +206,7 @@ TEST_F(LayoutTest, ALayoutWithoutLatinLettersGetsTheUsualKeys) {
   ASSERT_TRUE(send_copy_keystroke(desktop_).ok());
   ASSERT_TRUE(send_paste_keystroke(desktop_).ok());
   ASSERT_TRUE(eventually([&] { return field.letter_presses().size() == 2u; }));
-  const auto letters = field.letter_presses();
-  EXPECT_EQ(letters[0].keycode, 54);
-  EXPECT_EQ(letters[0].modifiers, GDK_CONTROL_MASK);
-  EXPECT_EQ(letters[1].keycode, 55);
-  EXPECT_EQ(letters[1].modifiers, GDK_CONTROL_MASK);
+  test::expect_copy_then_paste_with_control_only(field.letter_presses());
   EXPECT_EQ(field.text(), "выделение");
 }
 

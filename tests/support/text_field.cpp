@@ -91,4 +91,12 @@ std::chrono::steady_clock::time_point TextField::changed_at() {
   return gtk_.run([this] { return changed_at_; });
 }
 
+void expect_copy_then_paste_with_control_only(const std::vector<FieldKeyPress>& letters) {
+  ASSERT_EQ(letters.size(), 2u);
+  EXPECT_EQ(letters[0].keycode, 54);
+  EXPECT_EQ(letters[0].modifiers, GDK_CONTROL_MASK);
+  EXPECT_EQ(letters[1].keycode, 55);
+  EXPECT_EQ(letters[1].modifiers, GDK_CONTROL_MASK);
+}
+
 }  // namespace pendra::test

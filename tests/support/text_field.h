@@ -47,6 +47,10 @@ struct FieldKeyPress {
   guint keyval;
 };
 
+// The presses are one copy and one paste, on the C and V keys (keycodes 54 and 55) with Control alone: no
+// modifier the user still held came along.
+void expect_copy_then_paste_with_control_only(const std::vector<FieldKeyPress>& letters);
+
 // A small window with one text field, shown and given the keyboard focus.
 class TextField {
  public:
