@@ -30,11 +30,7 @@ using test::StubReply;
 using ::testing::HasSubstr;
 
 std::string clipboard_text() {
-  std::string text;
-  FILE* pipe = popen("xclip -selection clipboard -o 2>/dev/null", "r");
-  for (char buffer[256]; pipe != nullptr && fgets(buffer, sizeof buffer, pipe) != nullptr;) text += buffer;
-  if (pipe != nullptr) pclose(pipe);
-  return text;
+  return test::command_output("xclip -selection clipboard -o 2>/dev/null");
 }
 
 // Another program owns the clipboard with this text (xclip stays in the background serving it).

@@ -78,11 +78,7 @@ void choose_in_tray_menu(test::Screen& screen, int item) {
 }
 
 std::string stored_key(const std::string& account) {
-  std::string key;
-  FILE* pipe = popen(("secret-tool lookup service pendra account " + account).c_str(), "r");
-  for (char buffer[256]; pipe != nullptr && fgets(buffer, sizeof buffer, pipe) != nullptr;) key += buffer;
-  if (pipe != nullptr) pclose(pipe);
-  return key;
+  return test::command_output("secret-tool lookup service pendra account " + account);
 }
 
 json saved_settings() {

@@ -60,11 +60,7 @@ class HungSecretService {
 
 // Reads the CLIPBOARD as another program does; xclip gives up after a while, Pendra should not make it.
 std::string clipboard_read_by_another_client() {
-  std::string text;
-  FILE* pipe = popen("timeout 10 xclip -selection clipboard -o 2>/dev/null", "r");
-  for (char buffer[256]; pipe != nullptr && fgets(buffer, sizeof buffer, pipe) != nullptr;) text += buffer;
-  if (pipe != nullptr) pclose(pipe);
-  return text;
+  return test::command_output("timeout 10 xclip -selection clipboard -o 2>/dev/null");
 }
 
 TEST(HungSecretService, TheWindowTheClipboardAndAPressGoOnWhileTheKeyLookupHangs) {

@@ -17,11 +17,7 @@ using nlohmann::json;
 using test::eventually;
 
 std::string secret_tool_lookup() {
-  std::string text;
-  FILE* pipe = popen("secret-tool lookup service pendra account openai_api_key 2>/dev/null", "r");
-  for (char buffer[256]; pipe != nullptr && fgets(buffer, sizeof buffer, pipe) != nullptr;) text += buffer;
-  if (pipe != nullptr) pclose(pipe);
-  return text;
+  return test::command_output("secret-tool lookup service pendra account openai_api_key 2>/dev/null");
 }
 
 TEST(KeyringRestart, SaveApiKeyFromThePageStoresIntoTheNewKeyring) {

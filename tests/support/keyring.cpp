@@ -26,12 +26,8 @@ bool keyring_on_bus() {
 
 // The process that owns the Secret Service's name, or 0.
 long keyring_pid() {
-  FILE* pipe = popen(
-      (std::string(BUS_CALL) + "GetConnectionUnixProcessID string:org.freedesktop.secrets 2>/dev/null").c_str(), "r");
-  if (pipe == nullptr) return 0;
-  std::string reply;
-  for (char buffer[256]; fgets(buffer, sizeof buffer, pipe) != nullptr;) reply += buffer;
-  pclose(pipe);
+  const std::string reply =
+      command_output(std::string(BUS_CALL) + "GetConnectionUnixProcessID string:org.freedesktop.secrets 2>/dev/null");
   const auto at = reply.find("uint32 ");
   return at == std::string::npos ? 0 : std::atol(reply.c_str() + at + 7);
 }

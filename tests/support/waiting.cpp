@@ -30,4 +30,13 @@ void run_command(const std::string& command) {
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
 
+std::string command_output(const std::string& command) {
+  std::string text;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return text;
+  for (char buffer[256]; fgets(buffer, sizeof buffer, pipe) != nullptr;) text += buffer;
+  pclose(pipe);
+  return text;
+}
+
 }  // namespace pendra::test

@@ -21,5 +21,7 @@ bool pump_until(const std::function<bool()>& condition);
 
 // Runs a shell command; the test fails when its status is not 0.
 void run_command(const std::string& command);
+// What a shell command prints on standard output, whatever its status.
+std::string command_output(const std::string& command);
 
 }  // namespace pendra::test
