@@ -42,8 +42,9 @@ Marker place_marker(const AppHandle& app) {
   Marker marker{capture_marker(app.desktop->clock->wall_now()), false, std::nullopt};
   auto session = app.desktop->clipboard->open();
   if (!session) return marker;
-  if (auto previous = session.value()->read_text()) marker.previous_text = std::move(previous).value();
-  marker.set = session.value()->write_text(marker.text).ok();
+  auto swapped = session.value()->swap_text(marker.text);
+  if (swapped.previous) marker.previous_text = std::move(swapped.previous).value();
+  marker.set = swapped.written.ok();
   return marker;
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The desktop clipboard. Each use opens it anew, does one read or one write, and releases it.
+// The desktop clipboard. Each use opens it anew, does one read, one write or one swap, and releases it.
 
 #include <memory>
 #include <string>
@@ -16,6 +16,13 @@ class ClipboardSession {
   virtual Result<std::string> read_text() = 0;
   // Replaces the clipboard's content with one text.
   virtual Status write_text(std::string_view text) = 0;
+
+  struct Swapped {
+    Result<std::string> previous;  // as read_text gives it
+    Status written;                // as write_text gives it
+  };
+  // A read and then a write, which a clipboard may do in one go.
+  virtual Swapped swap_text(std::string_view text) { return {read_text(), write_text(text)}; }
 };
 
 class Clipboard {

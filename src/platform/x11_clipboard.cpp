@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <optional>
 
 #include "platform/desktop.h"
@@ -78,23 +79,48 @@ GtkClipboard* clipboard_of(Selection selection) {
   return gtk_clipboard_get_for_display(selection.display, selection.atom);
 }
 
+Result<std::string> text_read(const gchar* text) {
+  if (text == nullptr) return fail("The clipboard holds no text");
+  return std::string(text);
+}
+
 void deliver_text(GtkClipboard*, const gchar* text, gpointer data) {
   auto* answer = static_cast<AnswerPtr<Result<std::string>>*>(data);
-  if (text == nullptr) {
-    (*answer)->give(fail("The clipboard holds no text"));
-  } else {
-    (*answer)->give(std::string(text));
-  }
+  (*answer)->give(text_read(text));
   delete answer;
 }
 
+// The text we offer on a selection while we own it.
+struct OfferedText {
+  GdkAtom atom;
+  std::string text;
+};
+
+// Main thread only: what we offer on each selection, until GTK tells us it is lost.
+std::map<GdkAtom, const OfferedText*>& offered_texts() {
+  static std::map<GdkAtom, const OfferedText*> offered;
+  return offered;
+}
+
 void serve_text(GtkClipboard*, GtkSelectionData* selection, guint, gpointer data) {
-  const auto* text = static_cast<const std::string*>(data);
-  gtk_selection_data_set_text(selection, text->data(), static_cast<gint>(text->size()));
+  const auto* offered = static_cast<const OfferedText*>(data);
+  gtk_selection_data_set_text(selection, offered->text.data(), static_cast<gint>(offered->text.size()));
 }
 
 void forget_text(GtkClipboard*, gpointer data) {
-  delete static_cast<std::string*>(data);
+  const auto* offered = static_cast<const OfferedText*>(data);
+  auto& texts = offered_texts();
+  if (auto found = texts.find(offered->atom); found != texts.end() && found->second == offered) texts.erase(found);
+  delete offered;
+}
+
+// Our own text, while the server still names one of our windows as the owner (a loss GTK has not yet
+// heard of does not count): read without the round trips of a conversion to ourselves.
+const std::string* text_we_own(Selection selection) {
+  const auto found = offered_texts().find(selection.atom);
+  if (found == offered_texts().end()) return nullptr;
+  if (gdk_selection_owner_get_for_display(selection.display, selection.atom) == nullptr) return nullptr;
+  return &found->second->text;
 }
 
 // Runs on the main thread: takes the selection and offers the text under every text target GTK knows.
@@ -105,19 +131,38 @@ Status own_text(Selection selection, std::string text) {
   GtkTargetEntry* targets = gtk_target_table_new_from_list(list, &count);
   gtk_target_list_unref(list);
 
-  auto* owned = new std::string(std::move(text));
+  auto* owned = new OfferedText{selection.atom, std::move(text)};
   GtkClipboard* clipboard = clipboard_of(selection);
   const bool taken =
       gtk_clipboard_set_with_data(clipboard, targets, static_cast<guint>(count), serve_text, forget_text, owned);
+  gtk_target_table_free(targets, count);
   if (!taken) {
     delete owned;  // GTK drops the callbacks when it cannot take the selection
-  } else if (selection.atom == GDK_SELECTION_CLIPBOARD) {
-    // A clipboard manager, where there is one, may keep the text after we exit.
-    gtk_clipboard_set_can_store(clipboard, nullptr, 0);
+    return fail("Could not take ownership of the clipboard");
   }
-  gtk_target_table_free(targets, count);
-  if (!taken) return fail("Could not take ownership of the clipboard");
+  offered_texts()[selection.atom] = owned;
+  // A clipboard manager, where there is one, may keep the text after we exit.
+  if (selection.atom == GDK_SELECTION_CLIPBOARD) gtk_clipboard_set_can_store(clipboard, nullptr, 0);
   return done();
+}
+
+using Swapped = ClipboardSession::Swapped;
+
+// A swap whose read is under way: the write follows when the text has come, if its caller still waits.
+struct PendingSwap {
+  AnswerPtr<Swapped> answer;
+  Selection selection;
+  std::string text;
+  std::chrono::steady_clock::time_point deadline;  // the caller waits at least this long
+};
+
+void write_after_read(GtkClipboard*, const gchar* text, gpointer data) {
+  std::unique_ptr<PendingSwap> swap(static_cast<PendingSwap*>(data));
+  Result<std::string> previous = text_read(text);
+  // An owner slower than the caller's patience gets no write: it would land after a reported failure.
+  Status written = std::chrono::steady_clock::now() < swap->deadline ? own_text(swap->selection, std::move(swap->text))
+                                                                     : fail(no_answer_text());
+  swap->answer->give(Swapped{std::move(previous), std::move(written)});
 }
 
 class X11ClipboardSession final : public ClipboardSession {
@@ -128,11 +173,30 @@ class X11ClipboardSession final : public ClipboardSession {
     Selection selection = selection_;
     auto answer = on_main_thread<Result<std::string>>(
         [selection](AnswerPtr<Result<std::string>> pending) {
+          if (const std::string* own = text_we_own(selection)) return pending->give(*own);
           gtk_clipboard_request_text(clipboard_of(selection), deliver_text,
                                      new AnswerPtr<Result<std::string>>(pending));
         },
         LateEnd::harmless);
     if (!answer) return fail(no_answer_text());
+    return std::move(*answer);
+  }
+
+  // Both halves in one turn of the main loop.
+  Swapped swap_text(std::string_view text) override {
+    Selection selection = selection_;
+    const auto deadline = std::chrono::steady_clock::now() + ANSWER_TIME_LIMIT;
+    auto answer = on_main_thread<Swapped>(
+        [selection, deadline, owned = std::string(text)](AnswerPtr<Swapped> pending) mutable {
+          if (const std::string* own = text_we_own(selection)) {
+            std::string previous = *own;  // taking the selection anew frees the text we offered
+            return pending->give(Swapped{std::move(previous), own_text(selection, std::move(owned))});
+          }
+          gtk_clipboard_request_text(clipboard_of(selection), write_after_read,
+                                     new PendingSwap{pending, selection, std::move(owned), deadline});
+        },
+        LateEnd::lands);
+    if (!answer) return {fail(no_answer_text()), fail(no_answer_text())};
     return std::move(*answer);
   }
 

@@ -246,9 +246,10 @@ class X11HotkeyRegistrar final : public HotkeyRegistrar {
 
   void handle_press(const XKeyEvent& key) {
     // The press turned the passive grab into an active grab of the whole keyboard, which would keep
-    // the copy keystroke that follows from reaching the focused window. End it now.
+    // the copy keystroke that follows from reaching the focused window. End it now: sent at once, the
+    // request is long carried out when that keystroke comes, after the pause before the copy.
     XUngrabKeyboard(display_, CurrentTime);
-    XSync(display_, False);
+    XFlush(display_);
     const unsigned modifiers = key.state & (ShiftMask | ControlMask | modifier_bits_.alt | modifier_bits_.super);
     for (const auto& [id, grab] : grabs_) {
       if (grab.keycode != key.keycode || x_modifiers(grab) != modifiers) continue;

@@ -77,6 +77,40 @@ bool contains(const std::vector<KeyCode>& codes, KeyCode code) {
   return std::find(codes.begin(), codes.end(), code) != codes.end();
 }
 
+// The key that gives a symbol in the current keymap, first group first: applications bind copy to the
+// symbol c, which a Dvorak layout puts on another key, while with "us,ru" the C key carries c in the first
+// group and applications match it whichever group is active. A keymap without the symbol at all (a lone
+// Russian layout) gets the key where a US keyboard has it. The map is read anew for each keystroke, since
+// the connection never reads the events that announce a new one, and once for all of its keys.
+class KeyFinder {
+ public:
+  explicit KeyFinder(Display* display) {
+    XDisplayKeycodes(display, &min_code_, &max_code_);
+    map_ = XGetKeyboardMapping(display, static_cast<KeyCode>(min_code_), max_code_ - min_code_ + 1, &per_code_);
+  }
+  ~KeyFinder() {
+    if (map_ != nullptr) XFree(map_);
+  }
+  KeyFinder(const KeyFinder&) = delete;
+  KeyFinder& operator=(const KeyFinder&) = delete;
+
+  KeyCode code_for(const Key& key) const {
+    if (map_ == nullptr) return key.usual;
+    for (int column = 0; column < per_code_; ++column) {
+      for (int code = min_code_; code <= max_code_; ++code) {
+        if (map_[(code - min_code_) * per_code_ + column] == key.symbol) return static_cast<KeyCode>(code);
+      }
+    }
+    return key.usual;
+  }
+
+ private:
+  int min_code_ = 0;
+  int max_code_ = 0;
+  int per_code_ = 0;
+  KeySym* map_ = nullptr;
+};
+
 class XTestKeystrokes final : public KeystrokeSender {
  public:
   XTestKeystrokes(std::string display_name, Clipboard& clipboard, Clipboard& primary)
@@ -106,11 +140,10 @@ class XTestKeystrokes final : public KeystrokeSender {
   Status send(Keystroke keystroke) override {
     std::lock_guard lock(mutex_);
     if (display_ == nullptr) return fail(missing_);
-    const std::optional<XWindowId> target = focused_application_window(display_);
-    const std::optional<WindowClass> target_class = target ? window_class_of(display_, *target) : std::nullopt;
-    const CopyPasteKeys keys = target_class ? copy_paste_keys_for(*target_class) : CopyPasteKeys::control;
+    const std::optional<ApplicationWindow> target = focused_application_window(display_);
+    const CopyPasteKeys keys = target ? copy_paste_keys_for(target->window_class) : CopyPasteKeys::control;
     if (keys == CopyPasteKeys::primary) {
-      if (keystroke == Keystroke::copy) return copy_selection_of(*target);
+      if (keystroke == Keystroke::copy) return copy_selection_of(target->id);
       // Shift+Insert pastes PRIMARY there: it gets what the clipboard holds, the text to paste.
       auto text = read_text(clipboard_);
       if (!text) return fail(text.error());
@@ -127,7 +160,9 @@ class XTestKeystrokes final : public KeystrokeSender {
   // Ctrl+C with nothing selected.
   Status copy_selection_of(XWindowId terminal) {
     const Window owner = XGetSelectionOwner(display_, XA_PRIMARY);
-    if (owner == None || application_window_of(display_, owner) != terminal) return done();
+    const std::optional<ApplicationWindow> owner_window =
+        owner != None ? application_window_of(display_, owner) : std::nullopt;
+    if (!owner_window || owner_window->id != terminal) return done();
     auto selected = read_text(primary_);
     if (!selected) return done();  // the terminal offers no text
     return write_text(clipboard_, selected.value());
@@ -136,11 +171,14 @@ class XTestKeystrokes final : public KeystrokeSender {
   // The chord's modifiers go down before the user's Alt (say) comes up, so the target never sees a lone Alt
   // tap (which opens the menu bar in some applications); then the held modifiers the chord does not use are
   // released, so it sees a plain Ctrl+C rather than Ctrl+Alt+C, or a bare "c" typed over the selection.
+  // The events go out together and the server is waited for once, after the last: the caller's next step
+  // (a clipboard read) then comes after the keystroke has reached the target.
   void press(const Chord& chord) {
     const std::vector<KeyCode> held = wait_for_modifiers_released();
+    const KeyFinder keys(display_);
     std::vector<KeyCode> modifiers;
-    for (const Key& modifier : chord.modifiers) modifiers.push_back(keycode_for(modifier));
-    const KeyCode key = keycode_for(chord.key);
+    for (const Key& modifier : chord.modifiers) modifiers.push_back(keys.code_for(modifier));
+    const KeyCode key = keys.code_for(chord.key);
     for (KeyCode code : modifiers) {
       if (!contains(held, code)) send_key(code, true);
     }
@@ -150,39 +188,10 @@ class XTestKeystrokes final : public KeystrokeSender {
     send_key(key, true);
     send_key(key, false);
     for (auto code = modifiers.rbegin(); code != modifiers.rend(); ++code) send_key(*code, false);
-  }
-
-  // Each event waits until the server has processed it, so the caller's next step (a clipboard read) comes
-  // after the keystroke has reached the target.
-  void send_key(KeyCode code, bool press) {
-    XTestFakeKeyEvent(display_, code, press ? True : False, CurrentTime);
     XSync(display_, False);
   }
 
-  // The key that gives the symbol in the current keymap, first group first: applications bind copy to the
-  // symbol c, which a Dvorak layout puts on another key, while with "us,ru" the C key carries c in the first
-  // group and applications match it whichever group is active. A keymap without the symbol at all (a lone
-  // Russian layout) gets the key where a US keyboard has it. The map is read anew each time, since this
-  // connection never reads the events that announce a new one.
-  KeyCode keycode_for(const Key& key) {
-    int min_code = 0;
-    int max_code = 0;
-    XDisplayKeycodes(display_, &min_code, &max_code);
-    int per_code = 0;
-    KeySym* map = XGetKeyboardMapping(display_, static_cast<KeyCode>(min_code), max_code - min_code + 1, &per_code);
-    if (map == nullptr) return key.usual;
-    KeyCode found = 0;
-    for (int column = 0; column < per_code && found == 0; ++column) {
-      for (int code = min_code; code <= max_code; ++code) {
-        if (map[(code - min_code) * per_code + column] == key.symbol) {
-          found = static_cast<KeyCode>(code);
-          break;
-        }
-      }
-    }
-    XFree(map);
-    return found != 0 ? found : key.usual;
-  }
+  void send_key(KeyCode code, bool press) { XTestFakeKeyEvent(display_, code, press ? True : False, CurrentTime); }
 
   // The keys on any modifier of the server's modifier map, read now, that are down: wherever the keymap
   // puts Alt or Super, those keys are among them.
@@ -190,6 +199,8 @@ class XTestKeystrokes final : public KeystrokeSender {
     std::array<char, 32> keys{};
     XQueryKeymap(display_, keys.data());
     std::vector<KeyCode> held;
+    // With no key down at all (the usual case once the user has let go) the map need not be read.
+    if (std::all_of(keys.begin(), keys.end(), [](char byte) { return byte == 0; })) return held;
     XModifierKeymap* map = XGetModifierMapping(display_);
     if (map == nullptr) return held;
     for (int i = 0; i < 8 * map->max_keypermod; ++i) {

@@ -15,8 +15,10 @@ namespace {
 // inside a frame, then the client).
 constexpr int FRAME_DEPTH = 3;
 
-bool has_class(Display* display, Window window) {
-  return window_class_of(display, window).has_value();
+std::optional<ApplicationWindow> if_classed(Display* display, Window window) {
+  auto window_class = window_class_of(display, window);
+  if (!window_class) return std::nullopt;
+  return ApplicationWindow{window, std::move(*window_class)};
 }
 
 // The parent and children of a window; false when it no longer exists.
@@ -31,12 +33,12 @@ bool query_tree(Display* display, Window window, Window& parent, std::vector<Win
 }
 
 // The first window with WM_CLASS inside a top-level window that has none (a window manager's frame).
-std::optional<XWindowId> application_window_inside(Display* display, Window top) {
+std::optional<ApplicationWindow> application_window_inside(Display* display, Window top) {
   std::deque<std::pair<Window, int>> pending{{top, 0}};
   while (!pending.empty()) {
     const auto [window, depth] = pending.front();
     pending.pop_front();
-    if (has_class(display, window)) return window;
+    if (auto found = if_classed(display, window)) return found;
     Window parent = 0;
     std::vector<Window> children;
     if (depth == FRAME_DEPTH || !query_tree(display, window, parent, children)) continue;
@@ -47,7 +49,7 @@ std::optional<XWindowId> application_window_inside(Display* display, Window top)
 
 }  // namespace
 
-std::optional<XWindowId> focused_application_window(Display* display) {
+std::optional<ApplicationWindow> focused_application_window(Display* display) {
   Window focus = 0;
   int revert_to = 0;
   XGetInputFocus(display, &focus, &revert_to);
@@ -66,11 +68,11 @@ std::optional<XWindowId> focused_application_window(Display* display) {
   return application_window_of(display, focus);
 }
 
-std::optional<XWindowId> application_window_of(Display* display, XWindowId window) {
+std::optional<ApplicationWindow> application_window_of(Display* display, XWindowId window) {
   const Window root = DefaultRootWindow(display);
   Window top = 0;
   for (Window current = window; current != root && current != None;) {
-    if (has_class(display, current)) return current;
+    if (auto found = if_classed(display, current)) return found;
     Window parent = 0;
     std::vector<Window> children;
     if (!query_tree(display, current, parent, children)) return std::nullopt;

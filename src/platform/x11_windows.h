@@ -13,13 +13,19 @@ namespace pendra {
 
 using XWindowId = unsigned long;
 
+// An application window and its WM_CLASS, read once when the window was found.
+struct ApplicationWindow {
+  XWindowId id;
+  WindowClass window_class;
+};
+
 // The application window that holds the keyboard focus (or, while the focus follows the pointer, the
 // one under the pointer); none when no application has it.
-std::optional<XWindowId> focused_application_window(_XDisplay* display);
+std::optional<ApplicationWindow> focused_application_window(_XDisplay* display);
 
 // The application window that this window is, or lies in; none for a window outside every application
 // window (the root, a frame without a client) or one that no longer exists.
-std::optional<XWindowId> application_window_of(_XDisplay* display, XWindowId window);
+std::optional<ApplicationWindow> application_window_of(_XDisplay* display, XWindowId window);
 
 // The window's WM_CLASS; none when it has none or no longer exists.
 std::optional<WindowClass> window_class_of(_XDisplay* display, XWindowId window);

@@ -266,6 +266,53 @@ TEST_F(DesktopTest, ThePrimarySelectionServesItsTextToEveryReader) {
   EXPECT_EQ(read.value(), text);
 }
 
+// The capture's marker goes in by a swap: what the clipboard held comes back, and the marker takes its place
+// for every other program, whoever owned the clipboard before.
+TEST_F(DesktopTest, ASwapGivesBackWhatTheClipboardHeldAndLeavesTheNewText) {
+  const std::string no_text = "The clipboard holds no text";
+  struct Owner {
+    const char* name;
+    std::function<void()> take;
+    std::string held;  // what the swap gives back, or the read's error
+  };
+  const Owner owners[] = {
+      {"another program", [&] { offer_with_xclip("the user's text", "UTF8_STRING"); }, "the user's text"},
+      {"this program", [&] { write_clipboard("our earlier reply"); }, "our earlier reply"},
+      {"nobody",
+       [] {
+         // The owner's connection closes, and with it the selection.
+         Display* gone = XOpenDisplay(nullptr);
+         const Window window = XCreateSimpleWindow(gone, DefaultRootWindow(gone), 0, 0, 1, 1, 0, 0, 0);
+         XSetSelectionOwner(gone, XInternAtom(gone, "CLIPBOARD", False), window, CurrentTime);
+         XCloseDisplay(gone);
+       },
+       no_text},
+  };
+  for (const Owner& owner : owners) {
+    owner.take();
+    if (owner.held != no_text) ASSERT_TRUE(clipboard_holds(owner.held)) << owner.name;
+    auto session = clipboard_->open();
+    ASSERT_TRUE(session.ok());
+    auto swapped = session.value()->swap_text(MARKER);
+    EXPECT_EQ(swapped.previous ? swapped.previous.value() : swapped.previous.error(), owner.held) << owner.name;
+    EXPECT_TRUE(swapped.written.ok()) << owner.name;
+    EXPECT_EQ(xclip_output(), MARKER) << owner.name;
+  }
+}
+
+// Our own text is read without asking the server for a conversion, but only while the server still names
+// us as its owner: a program that has just taken the clipboard is read at once, before GTK hears of it.
+TEST_F(DesktopTest, AReadRightAfterAnotherProgramTookTheClipboardGetsTheirText) {
+  write_clipboard("our text");
+  const Atom clipboard_atom = XInternAtom(display_, "CLIPBOARD", False);
+  const Window ours = XGetSelectionOwner(display_, clipboard_atom);
+  offer_with_xclip("their text", "UTF8_STRING");
+  ASSERT_TRUE(eventually([&] { return XGetSelectionOwner(display_, clipboard_atom) != ours; }));
+  auto read = read_clipboard();
+  ASSERT_TRUE(read.ok()) << read.error();
+  EXPECT_EQ(read.value(), "their text");
+}
+
 TEST_F(DesktopTest, AnImageOnlyClipboardReadsAsAFailure) {
   offer_with_xclip("\x89PNG\r\n\x1a\n not really an image", "image/png");
   ASSERT_TRUE(eventually([&] {
