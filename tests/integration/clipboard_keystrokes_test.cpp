@@ -290,7 +290,9 @@ TEST_F(DesktopTest, ASwapGivesBackWhatTheClipboardHeldAndLeavesTheNewText) {
   };
   for (const Owner& owner : owners) {
     owner.take();
-    if (owner.held != no_text) ASSERT_TRUE(clipboard_holds(owner.held)) << owner.name;
+    if (owner.held != no_text) {
+      ASSERT_TRUE(clipboard_holds(owner.held)) << owner.name;
+    }
     auto session = clipboard_->open();
     ASSERT_TRUE(session.ok());
     auto swapped = session.value()->swap_text(MARKER);
