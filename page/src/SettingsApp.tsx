@@ -108,9 +108,15 @@ export function SettingsApp() {
 
   // Keeps the typed key of the provider left behind and fills the field from the cache or the
   // keychain; the first model of the chosen provider becomes the model.
+  // A keychain answer can arrive after a later click: only the provider clicked last fills the field.
+  const providerChosen = useRef<string | null>(null);
   const switchProvider = async (provider: string) => {
+    providerChosen.current = provider;
     const cachedBefore = cachedKeys;
-    if (workingConfig) setCachedKeys(new Map(cachedKeys).set(workingConfig.provider, apiKeyInput));
+    if (workingConfig) {
+      const left = workingConfig.provider;
+      setCachedKeys((keys) => new Map(keys).set(left, apiKeyInput));
+    }
     let key = cachedBefore.get(provider);
     if (key === undefined) {
       try {
@@ -119,6 +125,7 @@ export function SettingsApp() {
         console.error(error);
         return;
       }
+      if (providerChosen.current !== provider) return;
     }
     setApiKeyInput(key || "");
     const model = PROVIDER_CATALOG[provider].models[0].id;
