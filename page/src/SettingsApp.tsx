@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { ActionsTab, DeleteConfirmDialog } from "./ActionsTab";
 import { errorText, type AppConfig, type Preview } from "./config";
 import { Header, type Tab } from "./Header";
@@ -29,6 +29,11 @@ export function SettingsApp() {
   // The pending end of the "Saved" toast: replaced by the next one, cancelled when the page goes.
   const savedToastTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   useEffect(() => () => clearTimeout(savedToastTimer.current), []);
+  // Both tabs share one scrolling area: each opens at its top, not where the other was left.
+  const content = useRef<HTMLElement>(null);
+  useLayoutEffect(() => {
+    if (content.current) content.current.scrollTop = 0;
+  }, [activeTab]);
 
   useEffect(() => {
     const loadSettings = async () => {
@@ -182,6 +187,9 @@ export function SettingsApp() {
       </div>
     );
   }
+  const confirmingDelete = editor.pendingDeleteId !== null;
+  // An open dialog holds the keyboard: what lies behind it takes no focus, click or key.
+  const behindDialog = preview !== null || confirmingDelete;
   return (
     <div className={`container ${workingConfig.dark_mode ? "theme-dark" : "theme-light"}`}>
       {preview && (
@@ -190,17 +198,19 @@ export function SettingsApp() {
           onEdit={(rewritten) => setPreview((held) => held && { ...held, rewritten })}
           onApply={() => void applyPreview()}
           onCancel={cancelPreview}
+          inert={confirmingDelete}
         />
       )}
-      {editor.pendingDeleteId !== null && <DeleteConfirmDialog editor={editor} />}
+      {confirmingDelete && <DeleteConfirmDialog editor={editor} />}
       <Header
         isMac={isMac}
         darkMode={workingConfig.dark_mode}
         activeTab={activeTab}
         onToggleDarkMode={() => void toggleDarkMode()}
         onSelectTab={setActiveTab}
+        inert={behindDialog}
       />
-      <main className="content">
+      <main ref={content} className="content" inert={behindDialog}>
         {activeTab === "actions" ? (
           <ActionsTab actions={workingConfig.actions} isMac={isMac} editor={editor} />
         ) : (
