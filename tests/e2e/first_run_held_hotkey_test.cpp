@@ -4,25 +4,22 @@
 // finishes, later saves go through, and moving the action to a free key gives it its hotkey.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "support/running_program.h"
-#include "support/scratch.h"
 #include "support/screen.h"
+#include "support/settings_page.h"
 #include "support/waiting.h"
 #include "support/web_driver.h"
 
 namespace pendra {
 namespace {
 
-using nlohmann::json;
 using test::eventually;
 using test::notification_log;
+using test::saved_settings;
+using test::toast;
 using test::with_text;
 
 // X keycodes of the US keys (evdev code + 8), and the modifier bit that carries Alt on Xvfb.
@@ -32,19 +29,9 @@ constexpr unsigned ALT_MASK = 1u << 3;
 
 const std::string INFORMAL_HOTKEY_FIELD = "//input[@id='hotkey-polish_informal']";
 
-std::string toast(const std::string& text) {
-  return "//div[contains(@class,'status-toast') and normalize-space()='" + text + "']";
-}
-
 // Something inside the card of "Polish, Informal", in view or in edit mode.
 std::string informal_card(const std::string& inside) {
-  return "//div[contains(@class,'action-card')][.//h4[normalize-space()='Polish, Informal'] or "
-         ".//input[@id='hotkey-polish_informal']]" +
-         inside;
-}
-
-json saved_settings() {
-  return json::parse(test::read_file(std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "pendra/config.json"));
+  return test::action_card("Polish, Informal", "polish_informal", inside);
 }
 
 bool notified(const std::string& text) {
