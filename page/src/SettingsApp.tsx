@@ -111,10 +111,10 @@ export function SettingsApp() {
     }
   };
 
-  // Keeps the typed key of the provider left behind and fills the field from the cache or the
-  // keychain; the first model of the chosen provider becomes the model.
   // A keychain answer can arrive after a later click: only the provider clicked last fills the field.
   const providerChosen = useRef<string | null>(null);
+  // Keeps the typed key of the provider left behind and fills the field from the cache or the
+  // keychain; the first model of the chosen provider becomes the model.
   const switchProvider = async (provider: string) => {
     providerChosen.current = provider;
     const cachedBefore = cachedKeys;
