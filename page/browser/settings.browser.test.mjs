@@ -22,8 +22,9 @@ const MAC_AGENT = "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/6
 
 // Runs in the page before its script: answers commands from a settings record, logs every call
 // and lets the test emit native events through window.__emit. With holdSaves, a save never answers, so
-// its toast stays however long the test takes (the "Saved" toast goes after 2 s of real time).
-function fakeBridge({ config, holdSaves }) {
+// its toast stays however long the test takes (the "Saved" toast goes after 2 s of real time). With
+// refuseSaves, every save is refused with that text.
+function fakeBridge({ config, holdSaves, refuseSaves }) {
   const handlers = {};
   window.__calls = [];
   const answer = (name, args) => {
@@ -31,6 +32,7 @@ function fakeBridge({ config, holdSaves }) {
     if (name === "get_config") return structuredClone(config);
     if (name === "get_api_key") return "sk-stored";
     if (name === "save_config" && holdSaves) return new Promise(() => {});
+    if (name === "save_config" && refuseSaves) throw new Error(refuseSaves);
     return null;
   };
   window.__emit = (event, payload) => (handlers[event] ?? []).forEach((handler) => handler({ event, id: 0, payload }));
@@ -73,7 +75,14 @@ before(async () => {
 });
 after(() => browser?.close());
 
-async function openPage({ width = 850, mac = false, settings = config, holdSaves = false } = {}) {
+async function openPage({
+  width = 850,
+  mac = false,
+  settings = config,
+  holdSaves = false,
+  refuseSaves = null,
+  shows = ".tab-pane",
+} = {}) {
   const context = await browser.newContext({
     viewport: { width, height: 600 },
     ...(mac ? { userAgent: MAC_AGENT } : {}),
@@ -93,11 +102,49 @@ async function openPage({ width = 850, mac = false, settings = config, holdSaves
   const page = await context.newPage();
   const errors = [];
   page.on("pageerror", (error) => errors.push(error));
-  await page.addInitScript(fakeBridge, { config: settings, holdSaves });
+  await page.addInitScript(fakeBridge, { config: settings, holdSaves, refuseSaves });
   await page.goto(`${ORIGIN}/`);
-  await page.locator(".tab-pane").waitFor();
+  await page.locator(shows).waitFor();
   return { page, errors };
 }
+
+// The default actions' names, as a first run has them.
+const DEFAULT_ACTIONS = ["Polish, Professional", "Polish, Informal", "Fix Grammar", "Translate to English", "Shorten"];
+const defaultActions = DEFAULT_ACTIONS.map((name, index) => ({
+  id: `action-${index}`,
+  name,
+  hotkey: `Option+${"PFGTS"[index]}`,
+  prompt: `Prompt of ${name}.`,
+}));
+
+// The text, and whether it lies inside the dialog, of what has the keyboard focus.
+const focused = (page, dialog) =>
+  page.evaluate((selector) => {
+    const active = document.activeElement;
+    return { text: active?.textContent ?? "", tag: active?.tagName, inDialog: !!active?.closest(selector) };
+  }, dialog);
+
+// Every button on screen is what a click at its centre reaches.
+const buttonsUnderThePointer = (page) =>
+  page.evaluate(() =>
+    [...document.querySelectorAll("button")]
+      .filter((button) => {
+        const { top, bottom, width } = button.getBoundingClientRect();
+        return width > 0 && top >= 0 && bottom <= window.innerHeight;
+      })
+      .map((button) => {
+        const { x, y, width, height } = button.getBoundingClientRect();
+        const hit = document.elementFromPoint(x + width / 2, y + height / 2);
+        return { button: button.textContent, reached: button.contains(hit) };
+      }),
+  );
+
+const overlaps = (a, b) =>
+  a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+
+const REFUSAL =
+  "Hotkey 'Option+F' for action 'Polish, Informal' is unavailable: " +
+  "BadAccess (attempt to access private resource denied)";
 
 const style = (locator, property) => locator.evaluate((element, name) => getComputedStyle(element)[name], property);
 
@@ -121,7 +168,9 @@ describe("the built settings page", () => {
     const box = page.locator(".preview-box").first();
     assert.equal(await style(box, "backgroundColor"), "rgba(28, 38, 52, 0.95)");
     assert.equal(await style(box, "color"), "rgb(227, 234, 245)");
+    // Clicks pass through the toast; made hit-testable here, it is what lies on top.
     const toastOnTop = await page.locator(".status-toast").evaluate((toast) => {
+      toast.style.pointerEvents = "auto";
       const { x, y, width, height } = toast.getBoundingClientRect();
       return toast.contains(document.elementFromPoint(x + width / 2, y + height / 2));
     });
@@ -144,5 +193,122 @@ describe("the built settings page", () => {
     await page.evaluate(() => window.__emit("preview-update", { original: "a", rewritten: "b" }));
     assert.equal(await style(page.locator(".preview-cols"), "flexDirection"), "column");
     assert.match(await style(page.locator(".preview-arrow"), "transform"), /^matrix\(0, 1, -1, 0/);
+  });
+
+  it("holds the keyboard in the delete dialog and deletes the action whose Delete was pressed", async () => {
+    const { page } = await openPage({ settings: { ...config, actions: defaultActions } });
+    const card = (name) => page.locator(".action-card", { has: page.getByRole("heading", { name, exact: true }) });
+    await card("Polish, Professional").getByRole("button", { name: "Delete" }).click();
+    assert.deepEqual(await focused(page, ".confirm-modal"), { text: "Cancel", tag: "BUTTON", inDialog: true });
+    for (const key of ["Tab", "Tab", "Tab", "Tab", "Shift+Tab", "Shift+Tab", "Shift+Tab"]) {
+      await page.keyboard.press(key);
+      assert.ok((await focused(page, ".confirm-modal")).inDialog, `${key} stays in the dialog`);
+    }
+    assert.equal(await page.locator("header").getAttribute("inert"), "");
+    assert.equal(await page.locator("main").getAttribute("inert"), "");
+    assert.equal((await focused(page, ".confirm-modal")).text, "Delete");
+    await page.keyboard.press("Enter");
+    await page.locator(".confirm-modal").waitFor({ state: "detached" });
+    const saved = await page.evaluate(() => window.__calls.filter(([name]) => name === "save_config").at(-1)[1]);
+    assert.deepEqual(
+      saved.newConfig.actions.map((action) => action.name),
+      DEFAULT_ACTIONS.filter((name) => name !== "Polish, Professional"),
+    );
+    await card("Polish, Professional").waitFor({ state: "detached" });
+
+    // Closed by its Cancel, the dialog gives the focus back to the Delete that opened it.
+    await card("Fix Grammar").getByRole("button", { name: "Delete" }).click();
+    await page.keyboard.press("Enter");
+    await page.locator(".confirm-modal").waitFor({ state: "detached" });
+    const back = await page.evaluate(
+      () => document.activeElement?.closest(".action-card")?.querySelector("h4")?.textContent,
+    );
+    assert.equal(back, "Fix Grammar");
+    assert.equal((await focused(page, "main")).text, "Delete");
+    assert.equal(await page.locator("main").getAttribute("inert"), null);
+  });
+
+  it("holds the keyboard in the preview dialog and gives the focus back when it closes", async () => {
+    const { page } = await openPage();
+    await page.getByRole("tab", { name: "Settings" }).click();
+    await page.evaluate(() => window.__emit("preview-update", { original: "teh text", rewritten: "The text." }));
+    await page.locator(".preview-modal").waitFor();
+    assert.deepEqual(await focused(page, ".preview-modal"), { text: "The text.", tag: "TEXTAREA", inDialog: true });
+    const seen = new Set();
+    for (let i = 0; i < 4; ++i) {
+      await page.keyboard.press("Tab");
+      const now = await focused(page, ".preview-modal");
+      assert.ok(now.inDialog, `Tab ${i + 1} stays in the dialog, not on ${now.text}`);
+      seen.add(now.text);
+    }
+    assert.deepEqual([...seen].sort(), ["Apply & Paste", "Cancel", "The text."]);
+    await page.keyboard.press("Shift+Tab");
+    assert.ok((await focused(page, ".preview-modal")).inDialog);
+    await page.getByRole("button", { name: "Cancel" }).click();
+    await page.locator(".preview-modal").waitFor({ state: "detached" });
+    assert.equal((await focused(page, "header")).text, "Settings");
+  });
+
+  it("keeps every button clear of an error toast, which reads as an error", async () => {
+    const { page } = await openPage({ refuseSaves: REFUSAL });
+    await page.getByRole("tab", { name: "Settings" }).click();
+    const save = page.getByRole("button", { name: "Save Changes" });
+    await save.click();
+    const toast = page.locator(".status-toast.error");
+    await toast.waitFor();
+    assert.equal(await toast.textContent(), `Error saving: ${REFUSAL}`);
+    assert.equal(await style(toast, "borderColor"), "rgb(226, 68, 68)");
+    assert.match(await style(toast, "boxShadow"), /rgb\(226, 68, 68\)/);
+    assert.ok(!overlaps(await toast.boundingBox(), await save.boundingBox()), "the toast is clear of Save Changes");
+    for (const top of [false, true]) {
+      await page.locator("main").evaluate((main, atTop) => (main.scrollTop = atTop ? 0 : main.scrollHeight), top);
+      for (const { button, reached } of await buttonsUnderThePointer(page)) assert.ok(reached, `${button} is reached`);
+    }
+    await save.click();
+    assert.equal((await page.evaluate(() => window.__calls.filter(([name]) => name === "save_config"))).length, 2);
+  });
+
+  it("lets a first run press Finish Setup again past an error toast", async () => {
+    const { page } = await openPage({
+      settings: { ...config, onboarding_completed: false },
+      refuseSaves: REFUSAL,
+      shows: ".onboarding-container",
+    });
+    await page.getByRole("button", { name: "Get Started" }).click();
+    await page.getByRole("button", { name: "Next" }).click();
+    const finish = page.getByRole("button", { name: "Finish Setup" });
+    await finish.click();
+    const toast = page.locator(".status-toast.error");
+    await toast.waitFor();
+    assert.ok(!overlaps(await toast.boundingBox(), await finish.boundingBox()), "the toast is clear of Finish Setup");
+    for (const { button, reached } of await buttonsUnderThePointer(page)) assert.ok(reached, `${button} is reached`);
+    await finish.click();
+    assert.equal((await page.evaluate(() => window.__calls.filter(([name]) => name === "save_config"))).length, 2);
+  });
+
+  it("names Alt in the badges off macOS, opens each tab at its top and keeps an unnamed card's heading", async () => {
+    const actions = [
+      ...defaultActions,
+      { id: "unnamed", name: "", hotkey: "ctrl+alt+n", prompt: "No name." },
+      ...defaultActions.map((action) => ({ ...action, id: `${action.id}-again`, hotkey: `Ctrl+${action.hotkey}` })),
+    ];
+    const { page } = await openPage({ settings: { ...config, actions } });
+    const badges = await page.locator(".hotkey-badge").allTextContents();
+    assert.deepEqual(badges.slice(0, 6), ["Alt+P", "Alt+F", "Alt+G", "Alt+T", "Alt+S", "ctrl+Alt+n"]);
+    const headings = page.locator(".action-header h4");
+    const named = (await headings.nth(0).boundingBox()).height;
+    assert.ok(named > 10);
+    assert.equal((await headings.nth(5).boundingBox()).height, named, "the unnamed card keeps its heading's line");
+
+    const content = page.locator("main");
+    await content.evaluate((main) => (main.scrollTop = main.scrollHeight));
+    assert.ok((await content.evaluate((main) => main.scrollTop)) > 0, "the Actions tab scrolls");
+    await page.getByRole("tab", { name: "Settings" }).click();
+    await page.getByRole("heading", { name: "Global Settings" }).waitFor();
+    assert.equal(await content.evaluate((main) => main.scrollTop), 0);
+    await content.evaluate((main) => (main.scrollTop = main.scrollHeight));
+    await page.getByRole("tab", { name: "Actions" }).click();
+    await page.getByRole("heading", { name: "Automation Actions" }).waitFor();
+    assert.equal(await content.evaluate((main) => main.scrollTop), 0);
   });
 });

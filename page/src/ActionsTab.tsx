@@ -1,6 +1,7 @@
 import type { Action } from "./config";
 import { formatHotkey } from "./hotkeys";
 import type { ActionEditor } from "./useActionEditor";
+import { useDialogFocus } from "./useDialogFocus";
 
 const PROMPT_PREVIEW_LENGTH = 84;
 
@@ -99,14 +100,22 @@ function ActionForm({ draft, editor }: { draft: Action; editor: ActionEditor }) 
   );
 }
 
+// Opens with the focus on "Cancel", the button that removes nothing.
 export function DeleteConfirmDialog({ editor }: { editor: ActionEditor }) {
+  const { dialog, start } = useDialogFocus<HTMLButtonElement>();
   return (
     <div className="preview-overlay">
-      <div className="confirm-modal" role="alertdialog" aria-modal="true" aria-labelledby="delete-title">
+      <div
+        ref={dialog}
+        className="confirm-modal"
+        role="alertdialog"
+        aria-modal="true"
+        aria-labelledby="delete-title"
+      >
         <h3 id="delete-title">Delete Action</h3>
         <p className="confirm-text">This action will be removed immediately.</p>
         <div className="btn-row">
-          <button type="button" className="secondary-btn" onClick={editor.cancelDelete}>
+          <button ref={start} type="button" className="secondary-btn" onClick={editor.cancelDelete}>
             Cancel
           </button>
           <button type="button" className="danger-btn" onClick={editor.confirmDelete}>

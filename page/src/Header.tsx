@@ -13,13 +13,15 @@ interface HeaderProps {
   activeTab: Tab;
   onToggleDarkMode: () => void;
   onSelectTab: (tab: Tab) => void;
+  // While a dialog is open: no focus, click or key reaches the header.
+  inert: boolean;
 }
 
 // On macOS the window's own buttons sit over the left of the header, so it shows a bare drag strip
 // there; elsewhere the title itself is the drag region.
-export function Header({ isMac, darkMode, activeTab, onToggleDarkMode, onSelectTab }: HeaderProps) {
+export function Header({ isMac, darkMode, activeTab, onToggleDarkMode, onSelectTab, inert }: HeaderProps) {
   return (
-    <header className={isMac ? "titlebar mac-chrome" : "titlebar"}>
+    <header className={isMac ? "titlebar mac-chrome" : "titlebar"} inert={inert}>
       {isMac ? (
         <div className="titlebar-drag" aria-hidden="true" {...dragRegion} />
       ) : (

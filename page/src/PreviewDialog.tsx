@@ -1,16 +1,21 @@
 import type { Preview } from "./config";
+import { useDialogFocus } from "./useDialogFocus";
 
 interface PreviewDialogProps {
   preview: Preview;
   onEdit: (rewritten: string) => void;
   onApply: () => void;
   onCancel: () => void;
+  // The delete confirmation, opened over it, holds the keyboard then.
+  inert: boolean;
 }
 
-export function PreviewDialog({ preview, onEdit, onApply, onCancel }: PreviewDialogProps) {
+// Opens with the focus in the rewritten text, the part the user reviews and may edit.
+export function PreviewDialog({ preview, onEdit, onApply, onCancel, inert }: PreviewDialogProps) {
+  const { dialog, start } = useDialogFocus<HTMLTextAreaElement>();
   return (
-    <div className="preview-overlay">
-      <div className="preview-modal" role="dialog" aria-modal="true" aria-labelledby="preview-title">
+    <div className="preview-overlay" inert={inert}>
+      <div ref={dialog} className="preview-modal" role="dialog" aria-modal="true" aria-labelledby="preview-title">
         <div className="preview-header-row">
           <h3 id="preview-title">Review Changes</h3>
           <div className="btn-row">
@@ -33,6 +38,7 @@ export function PreviewDialog({ preview, onEdit, onApply, onCancel }: PreviewDia
           <label className="preview-col">
             <strong>Rewritten</strong>
             <textarea
+              ref={start}
               className="preview-box editable"
               value={preview.rewritten}
               onChange={(event) => onEdit(event.target.value)}

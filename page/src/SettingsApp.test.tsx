@@ -38,7 +38,7 @@ describe("the load", () => {
 
   it.each([
     [true, "Option+shift+p", "Option + Shift + P"],
-    [false, "alt+shift+p", "alt+shift+p"],
+    [false, "alt+shift+p", "Alt+shift+p"],
   ])("on macOS (%s) holds hotkeys in the macOS spelling from the load on", async (mac, stored, badge) => {
     const actions = [{ id: "a", name: "A", hotkey: "alt+shift+p", prompt: "p" }];
     const { native, user } = await renderApp({ mac, config: { actions } });

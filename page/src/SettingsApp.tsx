@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { ActionsTab, DeleteConfirmDialog } from "./ActionsTab";
 import { errorText, type AppConfig, type Preview } from "./config";
 import { Header, type Tab } from "./Header";
@@ -29,6 +29,11 @@ export function SettingsApp() {
   // The pending end of the "Saved" toast: replaced by the next one, cancelled when the page goes.
   const savedToastTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   useEffect(() => () => clearTimeout(savedToastTimer.current), []);
+  // Both tabs share one scrolling area: each opens at its top, not where the other was left.
+  const content = useRef<HTMLElement>(null);
+  useLayoutEffect(() => {
+    if (content.current) content.current.scrollTop = 0;
+  }, [activeTab]);
 
   useEffect(() => {
     const loadSettings = async () => {
@@ -106,11 +111,17 @@ export function SettingsApp() {
     }
   };
 
+  // A keychain answer can arrive after a later click: only the provider clicked last fills the field.
+  const providerChosen = useRef<string | null>(null);
   // Keeps the typed key of the provider left behind and fills the field from the cache or the
   // keychain; the first model of the chosen provider becomes the model.
   const switchProvider = async (provider: string) => {
+    providerChosen.current = provider;
     const cachedBefore = cachedKeys;
-    if (workingConfig) setCachedKeys(new Map(cachedKeys).set(workingConfig.provider, apiKeyInput));
+    if (workingConfig) {
+      const left = workingConfig.provider;
+      setCachedKeys((keys) => new Map(keys).set(left, apiKeyInput));
+    }
     let key = cachedBefore.get(provider);
     if (key === undefined) {
       try {
@@ -119,6 +130,7 @@ export function SettingsApp() {
         console.error(error);
         return;
       }
+      if (providerChosen.current !== provider) return;
     }
     setApiKeyInput(key || "");
     const model = PROVIDER_CATALOG[provider].models[0].id;
@@ -175,6 +187,9 @@ export function SettingsApp() {
       </div>
     );
   }
+  const confirmingDelete = editor.pendingDeleteId !== null;
+  // An open dialog holds the keyboard: what lies behind it takes no focus, click or key.
+  const behindDialog = preview !== null || confirmingDelete;
   return (
     <div className={`container ${workingConfig.dark_mode ? "theme-dark" : "theme-light"}`}>
       {preview && (
@@ -183,17 +198,19 @@ export function SettingsApp() {
           onEdit={(rewritten) => setPreview((held) => held && { ...held, rewritten })}
           onApply={() => void applyPreview()}
           onCancel={cancelPreview}
+          inert={confirmingDelete}
         />
       )}
-      {editor.pendingDeleteId !== null && <DeleteConfirmDialog editor={editor} />}
+      {confirmingDelete && <DeleteConfirmDialog editor={editor} />}
       <Header
         isMac={isMac}
         darkMode={workingConfig.dark_mode}
         activeTab={activeTab}
         onToggleDarkMode={() => void toggleDarkMode()}
         onSelectTab={setActiveTab}
+        inert={behindDialog}
       />
-      <main className="content">
+      <main ref={content} className="content" inert={behindDialog}>
         {activeTab === "actions" ? (
           <ActionsTab actions={workingConfig.actions} isMac={isMac} editor={editor} />
         ) : (

@@ -1,4 +1,4 @@
-import { screen } from "@testing-library/react";
+import { act, screen } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import { renderApp } from "./test/renderApp";
 
@@ -54,6 +54,27 @@ describe("the provider switch", () => {
 
     await user.click(screen.getByRole("button", { name: /Google Gemini/ }));
     expect(native.callsOf("get_api_key")).toHaveLength(2);
+  });
+
+  it("drops a keychain answer that comes after the user chose another provider", async () => {
+    let answerGoogle: (key: string) => void = () => {};
+    const googleAnswered = new Promise<string>((resolve) => (answerGoogle = resolve));
+    const { native, user } = await openSettings({
+      answers: { get_api_key: ({ provider }) => (provider === "google" ? googleAnswered : "sk-stored") },
+    });
+    await user.click(screen.getByRole("button", { name: /Google Gemini/ }));
+    await user.click(screen.getByRole("button", { name: /^OpenAI/ }));
+    expect(keyField().value).toBe("sk-stored");
+
+    await act(async () => {
+      answerGoogle("AIza-late");
+      await googleAnswered;
+    });
+    expect(keyField().value).toBe("sk-stored");
+    expect(activeCards()[0]).toBe("OpenAIRecommended");
+    await user.click(screen.getByRole("button", { name: "Save Changes" }));
+    expect(native.callsOf("save_config")[0].args?.newConfig).toMatchObject({ provider: "openai" });
+    expect(native.callsOf("save_api_key").map((call) => call.args)).toEqual([{ provider: "openai", key: "sk-stored" }]);
   });
 
   it("changes nothing when the keychain cannot be asked", async () => {

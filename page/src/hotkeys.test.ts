@@ -31,7 +31,14 @@ describe("formatHotkey", () => {
     expect(formatHotkey(text, true)).toBe(badge);
   });
 
-  it("shows the stored text elsewhere", () => {
-    expect(formatHotkey("ctrl+alt+n", false)).toBe("ctrl+alt+n");
+  it.each([
+    ["Option+P", "Alt+P"],
+    ["ctrl+alt+n", "ctrl+Alt+n"],
+    ["ctrl + OPTION + k", "ctrl + Alt + k"],
+    ["Cmd++P", "Cmd++P"],
+    ["Optional+P", "Optional+P"],
+    ["Ctrl+Shift+F5", "Ctrl+Shift+F5"],
+  ])("elsewhere shows %j as %j", (text, badge) => {
+    expect(formatHotkey(text, false)).toBe(badge);
   });
 });

@@ -5,13 +5,15 @@ export function altKeyLabel(isMac: boolean): string {
   return isMac ? "Option" : "Alt";
 }
 
+const isAltWord = (part: string) => ["alt", "option"].includes(part.toLowerCase());
+
 // On macOS the Alt modifier is spelled "Option"; every other part keeps its own letter case.
 export function toMacHotkey(hotkey: string, isMac: boolean): string {
   if (!isMac) return hotkey;
   return hotkey
     .split("+")
     .map((part) => part.trim())
-    .map((part) => (["alt", "option"].includes(part.toLowerCase()) ? "Option" : part))
+    .map((part) => (isAltWord(part) ? "Option" : part))
     .join("+");
 }
 
@@ -27,9 +29,15 @@ const MAC_KEY_NAMES: Record<string, string> = {
   control: "Control",
 };
 
-// The badge form: macOS modifier names and upper-case single keys, spaced out.
+// The badge form. On macOS: macOS modifier names and upper-case single keys, spaced out. Elsewhere
+// the stored text with its Alt modifier (written "alt" or "option") named as the keyboard names it.
 export function formatHotkey(hotkey: string, isMac: boolean): string {
-  if (!isMac) return hotkey;
+  if (!isMac) {
+    return hotkey
+      .split("+")
+      .map((part) => (isAltWord(part.trim()) ? part.replace(part.trim(), altKeyLabel(false)) : part))
+      .join("+");
+  }
   return hotkey
     .split("+")
     .map((part) => part.trim().toLowerCase())

@@ -5,7 +5,9 @@
 
 namespace pendra {
 
-// Null on success, or one of the refusal texts; on a refusal nothing has changed.
+// Null on success, or one of the refusal texts; on a refusal nothing has changed. A hotkey the old
+// record already wanted and could not have (another program holds it) stays unregistered and refuses
+// nothing; `registered_hotkeys` counts what is registered.
 Status save_config(AppState& state, AppConfig new_config);
 
 }  // namespace pendra

@@ -65,7 +65,8 @@ Registrations register_action_hotkeys(HotkeyRegistrar& registrar, const std::vec
       ++result.count;
     } else {
       print_linef("DEBUG: Failed to register hotkey {}: {}", action.hotkey, registered.error());
-      result.conflict_list.push_back(fmt::format("{} ({})", action.name, action.hotkey));
+      // The notice tells the user which keys another program holds, in this keyboard's names.
+      result.conflict_list.push_back(fmt::format("{} ({})", action.name, hotkey_in_key_names(action.hotkey)));
     }
   }
   return result;

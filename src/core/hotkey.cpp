@@ -72,4 +72,25 @@ Result<ParsedHotkey> parse_hotkey(std::string_view text) {
   return ParsedHotkey{modifiers, *key, (modifiers << 16) | *key};
 }
 
+std::string hotkey_in_key_names(std::string_view text) {
+  std::string named;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t plus = text.find('+', start);
+    const std::string_view part = text.substr(start, plus - start);
+    const std::string word = unicode_trim(part);
+    const std::string lower = unicode_lower(word);
+    if (modifier_bit(lower) == modifier::ALT) {
+      const std::size_t at = part.find(word);
+      named.append(part.substr(0, at)).append("Alt").append(part.substr(at + word.size()));
+    } else {
+      named.append(part);
+    }
+    if (plus == std::string_view::npos) break;
+    named += '+';
+    start = plus + 1;
+  }
+  return named;
+}
+
 }  // namespace pendra

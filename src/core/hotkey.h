@@ -28,4 +28,8 @@ struct ParsedHotkey {
 // Either the hotkey, or "Unsupported key: {}" / "No key found". No side effects; any thread.
 Result<ParsedHotkey> parse_hotkey(std::string_view text);
 
+// The hotkey text in the key names of this keyboard, for texts that tell the user which keys to press:
+// a part "alt" or "option" (any letter case, blanks kept) reads "Alt"; every other part stays as written.
+std::string hotkey_in_key_names(std::string_view text);
+
 }  // namespace pendra

@@ -288,7 +288,7 @@ TEST(X11HotkeysSetup, AHotkeyAnotherClientHoldsIsListedAsAConflict) {
   EXPECT_EQ(app.shell.notices()[0].first, "Pendra - Hotkey Conflicts Detected");
   EXPECT_EQ(
       app.shell.notices()[0].second,
-      "Some hotkeys are already in use by other apps:\n\nFix Grammar (Option+G)\n\nPlease change them in Settings.");
+      "Some hotkeys are already in use by other apps:\n\nFix Grammar (Alt+G)\n\nPlease change them in Settings.");
 }
 
 }  // namespace

@@ -94,5 +94,14 @@ TEST(ParseHotkey, DefaultHotkeysAreDistinct) {
   EXPECT_EQ(ids.size(), 5u);
 }
 
+TEST(HotkeyInKeyNames, NamesTheAltModifierAltAndLeavesTheRestAsWritten) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Option+F", "Alt+F"},          {"ctrl + OPTION + k", "ctrl + Alt + k"},
+      {"alt+shift+p", "Alt+shift+p"}, {"Cmd++P", "Cmd++P"},
+      {"Optional+P", "Optional+P"},   {"", ""},
+  };
+  for (const auto& [text, named] : cases) EXPECT_EQ(hotkey_in_key_names(text), named) << text;
+}
+
 }  // namespace
 }  // namespace pendra

@@ -106,6 +106,68 @@ TEST_F(SaveConfig, NewHotkeysAndCounterFollowTheNewRecord) {
   EXPECT_NE(test::read_file(config_path()).find("Cmd+Shift+K"), std::string::npos);
 }
 
+// Another program held Option+F at start-up: the registrar never got it and counted four.
+class SaveConfigWithAHeldKey : public SaveConfig {
+ protected:
+  SaveConfigWithAHeldKey() {
+    registrar_->held.erase(id_of("Option+F"));
+    registrar_->refused.insert(id_of("Option+F"));
+    app_.state().metrics.lock()->registered_hotkeys = 4;
+  }
+
+  AppConfig with_hotkey(std::size_t index, std::string hotkey) {
+    AppConfig config = default_config();
+    config.actions[index].hotkey = std::move(hotkey);
+    return config;
+  }
+};
+
+TEST_F(SaveConfigWithAHeldKey, AKeyUnavailableBeforeAndLeftAsItWasRefusesNothing) {
+  AppConfig finished = default_config();
+  finished.onboarding_completed = true;
+  const struct {
+    const char* what;
+    AppConfig config;
+  } cases[] = {
+      {"the first run finishing", finished},
+      {"the held key spelled another way", with_hotkey(1, "alt+f")},
+      {"another action moving", with_hotkey(0, "Ctrl+Alt+P")},
+  };
+  for (const auto& [what, config] : cases) {
+    ASSERT_TRUE(save_config(app_.state(), config).ok()) << what;
+    EXPECT_EQ(*app_.state().config.lock(), config) << what;
+    EXPECT_EQ(test::read_file(config_path()), config_text(config)) << what;
+    EXPECT_FALSE(registrar_->held.contains(id_of("Option+F"))) << what;
+    EXPECT_EQ(registrar_->held.size(), 4u) << what;
+    EXPECT_EQ(app_.state().metrics.lock()->registered_hotkeys, 4u) << what;
+  }
+}
+
+TEST_F(SaveConfigWithAHeldKey, MovingTheHeldKeyOrItsReleaseRegistersItAgain) {
+  ASSERT_TRUE(save_config(app_.state(), with_hotkey(1, "Ctrl+Alt+F")).ok());
+  EXPECT_TRUE(registrar_->held.contains(id_of("Ctrl+Alt+F")));
+  EXPECT_EQ(app_.state().metrics.lock()->registered_hotkeys, 5u);
+
+  registrar_->refused.clear();  // the other program lets go
+  ASSERT_TRUE(save_config(app_.state(), default_config()).ok());
+  EXPECT_TRUE(registrar_->held.contains(id_of("Option+F")));
+  EXPECT_EQ(app_.state().metrics.lock()->registered_hotkeys, 5u);
+}
+
+TEST_F(SaveConfigWithAHeldKey, AChangedKeyTheSystemRefusesStillRefusesTheSave) {
+  registrar_->refused.insert(id_of("Ctrl+3"));
+  auto saved = save_config(app_.state(), with_hotkey(2, "Ctrl+3"));
+  ASSERT_FALSE(saved.ok());
+  EXPECT_EQ(saved.error(), "Hotkey 'Ctrl+3' for action 'Fix Grammar' is unavailable: HotKey already registered");
+  std::set<std::uint32_t> old_ids;
+  for (const auto& a : default_config().actions) old_ids.insert(id_of(a.hotkey.c_str()));
+  old_ids.erase(id_of("Option+F"));
+  EXPECT_EQ(registrar_->held, old_ids);
+  EXPECT_EQ(*app_.state().config.lock(), default_config());
+  EXPECT_EQ(test::read_file(config_path()), file_before_);
+  EXPECT_EQ(app_.state().metrics.lock()->registered_hotkeys, 4u);
+}
+
 TEST_F(SaveConfig, WithoutARegistrarNothingIsSaved) {
   app_.state().hotkey_manager.lock()->reset();
   AppConfig dark = default_config();

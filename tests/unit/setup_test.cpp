@@ -185,8 +185,8 @@ TEST_F(SetupHook, RefusedHotkeysGoToTheConflictNotice) {
   run_notice_thread();
   EXPECT_THAT(app.shell.notices(),
               ElementsAre(Notice{"Pendra - Hotkey Conflicts Detected",
-                                 "Some hotkeys are already in use by other apps:\n\nFix Grammar (Option+G)\n"
-                                 "Twice (option+p)\n\nPlease change them in Settings."}));
+                                 "Some hotkeys are already in use by other apps:\n\nFix Grammar (Alt+G)\n"
+                                 "Twice (Alt+p)\n\nPlease change them in Settings."}));
   EXPECT_THAT(app.clock.sleeps(), ElementsAre(2s));
 }
 
