@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "ai/curl_loop.h"
+#include "ai/received_bytes.h"
 #include "core/diagnostics.h"
 
 namespace pendra {
@@ -14,6 +15,9 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr long MAX_REDIRECTS = 10;
+// How many bytes may arrive for each byte of body and header allowed: chunk framing, TLS records and
+// redirects' replies fit many times over.
+constexpr std::uint64_t FRAMING_ALLOWANCE = 4;
 
 struct EasyDeleter {
   void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
@@ -67,6 +71,9 @@ CURLcode configure(CURL* easy, const HttpClientSettings& settings, CURLSH* share
 struct Exchange {
   CURL* easy = nullptr;
   std::size_t max_body_bytes = 0;
+  std::size_t header_bytes_left = 0;  // of every response's header and trailer lines together
+  std::uint64_t max_received_bytes = 0;  // from the connection: bodies, headers and their framing
+  ReceivedBytes received;
   // Of the latest response only: a redirect's response is followed by the next one.
   struct Response {
     std::string body;
@@ -92,14 +99,23 @@ bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
   return true;
 }
 
+// The code's first three digits, as the library reads it too; a longer run of digits adds nothing.
 long parse_status(std::string_view status_line) {
+  constexpr std::size_t STATUS_DIGITS = 3;
   const auto space = status_line.find(' ');
   if (space == std::string_view::npos) return 0;
   long status = 0;
-  for (std::size_t i = space + 1; i < status_line.size() && std::isdigit(static_cast<unsigned char>(status_line[i]));
-       ++i) {
-    status = status * 10 + (status_line[i] - '0');
+  const std::string_view code = status_line.substr(space + 1, STATUS_DIGITS);
+  for (std::size_t i = 0; i < code.size() && std::isdigit(static_cast<unsigned char>(code[i])); ++i) {
+    status = status * 10 + (code[i] - '0');
   }
+  return status;
+}
+
+// The final response's status as the library read it, else as its status line gave it.
+long final_status(CURL* easy, long from_status_line) {
+  long status = 0;
+  if (curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status == 0) return from_status_line;
   return status;
 }
 
@@ -130,6 +146,8 @@ bool may_follow(Exchange& exchange, std::string_view location) {
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto& exchange = *static_cast<Exchange*>(user);
   const std::string_view line(data, size * count);
+  if (line.size() > exchange.header_bytes_left) return 0;  // stops
+  exchange.header_bytes_left -= line.size();
   if (starts_with_ignoring_case(line, "HTTP/")) {
     exchange.latest = Exchange::Response{};
     exchange.latest.status = parse_status(line);
@@ -152,6 +170,15 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   return bytes;
 }
 
+// Past what the body and header limits allow with generous framing, the transfer stops: a reply whose
+// bytes the library skips (an endless chunk extension) would otherwise go on until the time limit.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto& exchange = *static_cast<Exchange*>(user);
+  curl_socket_t socket = CURL_SOCKET_BAD;
+  if (curl_easy_getinfo(exchange.easy, CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK) socket = CURL_SOCKET_BAD;
+  return exchange.received.update(socket) > exchange.max_received_bytes ? 1 : 0;  // 1 stops
+}
+
 HttpFailure failure_at(HttpStage stage, CURL* easy, const HttpRequest& request) {
   std::string url = url_without_query(info_text(easy, CURLINFO_EFFECTIVE_URL));
   return HttpFailure{stage, url.empty() ? request.safe_url : std::move(url)};
@@ -169,7 +196,7 @@ Result<HttpResponse, HttpFailure> outcome(CURLcode code, Exchange& exchange, CUR
     return fail_with(failure_at(redirect_failed ? HttpStage::redirect : HttpStage::send, easy, request));
   }
   HttpResponse response;
-  response.status = exchange.latest.status;
+  response.status = final_status(easy, exchange.latest.status);
   response.content_type = info_text(easy, CURLINFO_CONTENT_TYPE);
   if (code == CURLE_OK) {
     response.body = std::move(exchange.latest.body);
@@ -227,7 +254,13 @@ Result<HttpResponse, HttpFailure> HttpClient::send(RequestDraft draft) const {
   if (!append(headers, "Expect:")) return fail_with(cannot_form);
 
   Exchange exchange{
-      .easy = easy.get(), .max_body_bytes = impl_->settings.max_body_bytes, .latest = {}, .refused_redirect = {}};
+      .easy = easy.get(),
+      .max_body_bytes = impl_->settings.max_body_bytes,
+      .header_bytes_left = impl_->settings.max_header_bytes,
+      .max_received_bytes = FRAMING_ALLOWANCE * (impl_->settings.max_body_bytes + impl_->settings.max_header_bytes),
+      .received = {},
+      .latest = {},
+      .refused_redirect = {}};
   for (CURLcode code : {
            configure(easy.get(), impl_->settings, impl_->loop->share()),
            set_option(easy.get(), CURLOPT_URL, request.url.c_str()),
@@ -239,6 +272,9 @@ Result<HttpResponse, HttpFailure> HttpClient::send(RequestDraft draft) const {
            set_option(easy.get(), CURLOPT_HEADERDATA, &exchange),
            set_option(easy.get(), CURLOPT_WRITEFUNCTION, on_body),
            set_option(easy.get(), CURLOPT_WRITEDATA, &exchange),
+           set_option(easy.get(), CURLOPT_NOPROGRESS, 0L),
+           set_option(easy.get(), CURLOPT_XFERINFOFUNCTION, on_progress),
+           set_option(easy.get(), CURLOPT_XFERINFODATA, &exchange),
        }) {
     if (code != CURLE_OK) return fail_with(cannot_form);
   }

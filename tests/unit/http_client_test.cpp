@@ -254,6 +254,51 @@ TEST_F(HttpClientTest, BodyPastTheLimitStopsTheTransferAndIsABodyFailure) {
   EXPECT_FALSE(stub.requests().back().replied_at.has_value());
 }
 
+TEST_F(HttpClientTest, EndlessTrailersOrChunkExtensionStopTheTransferAsABodyFailure) {
+  HttpClientSettings settings = shared_http_client_settings();
+  settings.max_body_bytes = 1000;
+  settings.max_header_bytes = 4096;
+  auto limited = build_http_client(settings).value();
+  const std::string last_chunk = "2\r\n{}\r\n0\r\n";
+  const std::string trailer = "X-Trailer: " + std::string(1000, 'a') + "\r\n";
+  struct Row {
+    const char* name;
+    StubReply reply;
+    bool readable;
+  };
+  // The hostile rows offer a hundred megabytes: stopped, the stand-in never gets to write them whole.
+  const std::vector<Row> rows = {
+      {"trailers within the limit", StubReply::framed(200, last_chunk + trailer + trailer, "\r\n", 1), true},
+      {"endless trailers", StubReply::framed(200, last_chunk, trailer, 100'000), false},
+      {"endless trailers after an error reply", StubReply::framed(500, last_chunk, trailer, 100'000), false},
+      {"an endless chunk extension", StubReply::framed(200, "2;name=", std::string(1000, 'a'), 100'000), false},
+  };
+  for (const Row& row : rows) {
+    stub.push(row.reply);
+    auto reply = limited->send(post_to(stub, "/trailers"));
+    ASSERT_TRUE(reply) << row.name << ": " << description_of(reply);
+    EXPECT_EQ(reply.value().status, row.reply.status) << row.name;
+    ASSERT_EQ(static_cast<bool>(reply.value().body), row.readable) << row.name;
+    if (row.readable) {
+      EXPECT_EQ(reply.value().body.value(), "{}");
+    } else {
+      EXPECT_EQ(reply.value().body.error().description(), "request or response body error") << row.name;
+      EXPECT_FALSE(stub.requests().back().replied_at.has_value()) << row.name;
+    }
+  }
+}
+
+TEST_F(HttpClientTest, StatusCodeWithALongRunOfDigitsReadsAsTheLibraryReadsIt) {
+  StubReply reply = StubReply::json("{}");
+  reply.status_code_text = "200" + std::string(40, '9');
+  stub.push(reply);
+  auto got = client->send(post_to(stub, "/digits"));
+  ASSERT_TRUE(got) << description_of(got);
+  EXPECT_EQ(got.value().status, 200);
+  ASSERT_TRUE(got.value().body);
+  EXPECT_EQ(got.value().body.value(), "{}");
+}
+
 TEST_F(HttpClientTest, MoreThanTenRedirectsIsARedirectFailure) {
   stub.set_responder([](const test::RecordedRequest&) { return StubReply::redirect(302, "/again?key=secret"); });
   auto reply = client->send(post_to(stub, "/loop?key=secret"));
