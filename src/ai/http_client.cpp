@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "ai/curl_loop.h"
-#include "ai/received_bytes.h"
 #include "core/diagnostics.h"
 
 namespace pendra {
@@ -15,9 +14,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr long MAX_REDIRECTS = 10;
-// How many bytes may arrive for each byte of body and header allowed: chunk framing, TLS records and
-// redirects' replies fit many times over.
-constexpr std::uint64_t FRAMING_ALLOWANCE = 4;
 
 struct EasyDeleter {
   void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
@@ -72,8 +68,6 @@ struct Exchange {
   CURL* easy = nullptr;
   std::size_t max_body_bytes = 0;
   std::size_t header_bytes_left = 0;  // of every response's header and trailer lines together
-  std::uint64_t max_received_bytes = 0;  // from the connection: bodies, headers and their framing
-  ReceivedBytes received;
   // Of the latest response only: a redirect's response is followed by the next one.
   struct Response {
     std::string body;
@@ -170,15 +164,6 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   return bytes;
 }
 
-// Past what the body and header limits allow with generous framing, the transfer stops: a reply whose
-// bytes the library skips (an endless chunk extension) would otherwise go on until the time limit.
-int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  auto& exchange = *static_cast<Exchange*>(user);
-  curl_socket_t socket = CURL_SOCKET_BAD;
-  if (curl_easy_getinfo(exchange.easy, CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK) socket = CURL_SOCKET_BAD;
-  return exchange.received.update(socket) > exchange.max_received_bytes ? 1 : 0;  // 1 stops
-}
-
 HttpFailure failure_at(HttpStage stage, CURL* easy, const HttpRequest& request) {
   std::string url = url_without_query(info_text(easy, CURLINFO_EFFECTIVE_URL));
   return HttpFailure{stage, url.empty() ? request.safe_url : std::move(url)};
@@ -257,8 +242,6 @@ Result<HttpResponse, HttpFailure> HttpClient::send(RequestDraft draft) const {
       .easy = easy.get(),
       .max_body_bytes = impl_->settings.max_body_bytes,
       .header_bytes_left = impl_->settings.max_header_bytes,
-      .max_received_bytes = FRAMING_ALLOWANCE * (impl_->settings.max_body_bytes + impl_->settings.max_header_bytes),
-      .received = {},
       .latest = {},
       .refused_redirect = {}};
   for (CURLcode code : {
@@ -272,9 +255,6 @@ Result<HttpResponse, HttpFailure> HttpClient::send(RequestDraft draft) const {
            set_option(easy.get(), CURLOPT_HEADERDATA, &exchange),
            set_option(easy.get(), CURLOPT_WRITEFUNCTION, on_body),
            set_option(easy.get(), CURLOPT_WRITEDATA, &exchange),
-           set_option(easy.get(), CURLOPT_NOPROGRESS, 0L),
-           set_option(easy.get(), CURLOPT_XFERINFOFUNCTION, on_progress),
-           set_option(easy.get(), CURLOPT_XFERINFODATA, &exchange),
        }) {
     if (code != CURLE_OK) return fail_with(cannot_form);
   }

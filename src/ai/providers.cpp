@@ -52,7 +52,7 @@ Result<std::string> judge(Result<HttpResponse, HttpFailure> reply, const Provide
 }
 
 // The key never appears in an error text, even where a provider's reply or a redirect target echoes it.
-Result<std::string> without_key(Result<std::string> result, std::string_view key) {
+Result<std::string> key_hidden(Result<std::string> result, std::string_view key) {
   if (result) return result;
   return fail(without_key(result.error(), key));
 }
@@ -74,7 +74,7 @@ Result<std::string> call_openai(const HttpClient& client, std::string_view api_k
   RequestDraft request = post_request(endpoint(base_url, "/v1/chat/completions"));
   request = with_header(std::move(request), "Authorization", fmt::format("Bearer {}", api_key));
   request = with_body(with_json_content_type(std::move(request)), compact(body));
-  return without_key(judge(client.send(std::move(request)), OPENAI), api_key);
+  return key_hidden(judge(client.send(std::move(request)), OPENAI), api_key);
 }
 
 Result<std::string> call_gemini(const HttpClient& client, std::string_view api_key, std::string_view model,
@@ -84,7 +84,7 @@ Result<std::string> call_gemini(const HttpClient& client, std::string_view api_k
       {"contents", Json::array({{{"parts", Json::array({{{"text", fmt::format("{}\n\n{}", prompt, text)}}})}}})}};
   print_linef("DEBUG: Sending request to Google Gemini model: {}", model);
   RequestDraft request = with_body(with_json_content_type(post_request(url)), compact(body));
-  return without_key(judge(client.send(std::move(request)), GEMINI), api_key);
+  return key_hidden(judge(client.send(std::move(request)), GEMINI), api_key);
 }
 
 }  // namespace pendra

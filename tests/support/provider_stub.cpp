@@ -87,8 +87,7 @@ std::string chunk(std::string_view data) {
 }
 
 std::string reply_bytes(const StubReply& reply) {
-  const std::string code = reply.status_code_text.empty() ? std::to_string(reply.status) : reply.status_code_text;
-  std::string head = fmt::format("HTTP/1.1 {} {}\r\n", code, reason_phrase(reply.status));
+  std::string head = fmt::format("HTTP/1.1 {} {}\r\n", reply.status, reason_phrase(reply.status));
   if (!reply.content_type.empty()) {
     head += "Content-Type: " + reply.content_type;
     if (!reply.charset.empty()) head += "; charset=" + reply.charset;

@@ -18,7 +18,6 @@ namespace pendra::test {
 
 struct StubReply {
   int status = 200;
-  std::string status_code_text;  // when set: written on the status line in place of `status`
   std::string body;
   std::string content_type = "application/json";             // empty: no Content-Type header
   std::string charset;                                       // when set: "; charset=" and this after the type

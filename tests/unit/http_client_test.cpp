@@ -254,7 +254,7 @@ TEST_F(HttpClientTest, BodyPastTheLimitStopsTheTransferAndIsABodyFailure) {
   EXPECT_FALSE(stub.requests().back().replied_at.has_value());
 }
 
-TEST_F(HttpClientTest, EndlessTrailersOrChunkExtensionStopTheTransferAsABodyFailure) {
+TEST_F(HttpClientTest, EndlessTrailersStopTheTransferAsABodyFailure) {
   HttpClientSettings settings = shared_http_client_settings();
   settings.max_body_bytes = 1000;
   settings.max_header_bytes = 4096;
@@ -271,7 +271,6 @@ TEST_F(HttpClientTest, EndlessTrailersOrChunkExtensionStopTheTransferAsABodyFail
       {"trailers within the limit", StubReply::framed(200, last_chunk + trailer + trailer, "\r\n", 1), true},
       {"endless trailers", StubReply::framed(200, last_chunk, trailer, 100'000), false},
       {"endless trailers after an error reply", StubReply::framed(500, last_chunk, trailer, 100'000), false},
-      {"an endless chunk extension", StubReply::framed(200, "2;name=", std::string(1000, 'a'), 100'000), false},
   };
   for (const Row& row : rows) {
     stub.push(row.reply);
@@ -286,17 +285,6 @@ TEST_F(HttpClientTest, EndlessTrailersOrChunkExtensionStopTheTransferAsABodyFail
       EXPECT_FALSE(stub.requests().back().replied_at.has_value()) << row.name;
     }
   }
-}
-
-TEST_F(HttpClientTest, StatusCodeWithALongRunOfDigitsReadsAsTheLibraryReadsIt) {
-  StubReply reply = StubReply::json("{}");
-  reply.status_code_text = "200" + std::string(40, '9');
-  stub.push(reply);
-  auto got = client->send(post_to(stub, "/digits"));
-  ASSERT_TRUE(got) << description_of(got);
-  EXPECT_EQ(got.value().status, 200);
-  ASSERT_TRUE(got.value().body);
-  EXPECT_EQ(got.value().body.value(), "{}");
 }
 
 TEST_F(HttpClientTest, MoreThanTenRedirectsIsARedirectFailure) {

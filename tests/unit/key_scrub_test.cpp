@@ -20,7 +20,7 @@ TEST(KeyScrub, HidesEverySpellingOfTheKey) {
   const std::vector<Row> rows = {
       {"as it stands", "bad key sk-Ab/9_x.", "bad key ***."},
       {"every character a JSON escape", R"(\u0073\u006b\u002d\u0041\u0062\u002f\u0039\u005f\u0078)", "***"},
-      {"escapes in capitals, mixed with plain characters", R"(s\u006Bk-Ab\/9_\u0078)", "***"},
+      {"escapes in capitals, mixed with plain characters", R"(s\u006B-Ab\/9_\u0078)", "***"},
       {"percent-encoded in lower case", "key=%73%6b%2d%41%62%2f%39%5f%78&x", "key=***&x"},
       {"percent-encoded in capitals, mixed", "sk%2DAb%2F9_x", "***"},
       {"base64", "token c2stQWIvOV94 end", "token *** end"},
