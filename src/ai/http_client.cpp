@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cctype>
 #include <string_view>
 
@@ -14,6 +15,9 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr long MAX_REDIRECTS = 10;
+// How many bytes of a body may arrive for each byte of body allowed: a real reply's chunk framing is a
+// tiny fraction of it, a body that is mostly framing (or an endless chunk extension) is stopped.
+constexpr std::size_t WIRE_ALLOWANCE = 2;
 
 struct EasyDeleter {
   void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
@@ -68,6 +72,7 @@ struct Exchange {
   CURL* easy = nullptr;
   std::size_t max_body_bytes = 0;
   std::size_t header_bytes_left = 0;  // of every response's header and trailer lines together
+  std::size_t body_wire_bytes_left = 0;  // of every response's body as it arrives: framing, trailers
   // Of the latest response only: a redirect's response is followed by the next one.
   struct Response {
     std::string body;
@@ -164,6 +169,19 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   return bytes;
 }
 
+// The bodies as they arrive, before the chunked framing is taken off: the library skips a chunk
+// extension without a word to the other callbacks, so an endless one is counted only here.
+int on_debug(CURL*, curl_infotype type, char*, std::size_t size, void* user) {
+  auto& exchange = *static_cast<Exchange*>(user);
+  if (type == CURLINFO_DATA_IN) exchange.body_wire_bytes_left -= std::min(size, exchange.body_wire_bytes_left);
+  return 0;  // the library takes nothing else
+}
+
+// Called as the transfer goes on; past the bodies' wire limit the transfer stops.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<Exchange*>(user)->body_wire_bytes_left == 0 ? 1 : 0;  // 1 stops
+}
+
 HttpFailure failure_at(HttpStage stage, CURL* easy, const HttpRequest& request) {
   std::string url = url_without_query(info_text(easy, CURLINFO_EFFECTIVE_URL));
   return HttpFailure{stage, url.empty() ? request.safe_url : std::move(url)};
@@ -242,6 +260,8 @@ Result<HttpResponse, HttpFailure> HttpClient::send(RequestDraft draft) const {
       .easy = easy.get(),
       .max_body_bytes = impl_->settings.max_body_bytes,
       .header_bytes_left = impl_->settings.max_header_bytes,
+      // Trailers come with the body, so their limit is part of this one too.
+      .body_wire_bytes_left = WIRE_ALLOWANCE * impl_->settings.max_body_bytes + impl_->settings.max_header_bytes,
       .latest = {},
       .refused_redirect = {}};
   for (CURLcode code : {
@@ -255,6 +275,12 @@ Result<HttpResponse, HttpFailure> HttpClient::send(RequestDraft draft) const {
            set_option(easy.get(), CURLOPT_HEADERDATA, &exchange),
            set_option(easy.get(), CURLOPT_WRITEFUNCTION, on_body),
            set_option(easy.get(), CURLOPT_WRITEDATA, &exchange),
+           set_option(easy.get(), CURLOPT_VERBOSE, 1L),  // for on_debug's counts; it prints nothing
+           set_option(easy.get(), CURLOPT_DEBUGFUNCTION, on_debug),
+           set_option(easy.get(), CURLOPT_DEBUGDATA, &exchange),
+           set_option(easy.get(), CURLOPT_NOPROGRESS, 0L),
+           set_option(easy.get(), CURLOPT_XFERINFOFUNCTION, on_progress),
+           set_option(easy.get(), CURLOPT_XFERINFODATA, &exchange),
        }) {
     if (code != CURLE_OK) return fail_with(cannot_form);
   }

@@ -150,7 +150,7 @@ TEST_F(MisbehavingProvider, UnclosedReplyOfThreeHundredMegabytesStopsAtTheLimit)
   expect_next_press_rewrites();
 }
 
-TEST_F(MisbehavingProvider, EndlessTrailersEndAtTheLimitWithLittleMemory) {
+TEST_F(MisbehavingProvider, EndlessTrailersOrChunkExtensionEndAtTheLimitWithLittleMemory) {
   const std::string last_chunk = "2\r\n{}\r\n0\r\n";
   const std::string trailer = "X-Trailer: " + std::string(1024, 't') + "\r\n";
   struct Row {
@@ -164,6 +164,8 @@ TEST_F(MisbehavingProvider, EndlessTrailersEndAtTheLimitWithLittleMemory) {
        "DEBUG: Error rewriting: Parse error: request or response body error"},
       {"trailers after an error reply", StubReply::framed(500, last_chunk, trailer, 4'000'000),
        "DEBUG: Error rewriting: OpenAI API Error: "},
+      {"a chunk extension", StubReply::framed(200, "2;name=", std::string(1024, 'e'), 4'000'000),
+       "DEBUG: Error rewriting: Parse error: request or response body error"},
   };
   for (const Row& row : rows) {
     stub_->push(row.reply);

@@ -254,7 +254,7 @@ TEST_F(HttpClientTest, BodyPastTheLimitStopsTheTransferAndIsABodyFailure) {
   EXPECT_FALSE(stub.requests().back().replied_at.has_value());
 }
 
-TEST_F(HttpClientTest, EndlessTrailersStopTheTransferAsABodyFailure) {
+TEST_F(HttpClientTest, EndlessTrailersOrChunkFramingStopTheTransferAsABodyFailure) {
   HttpClientSettings settings = shared_http_client_settings();
   settings.max_body_bytes = 1000;
   settings.max_header_bytes = 4096;
@@ -271,6 +271,8 @@ TEST_F(HttpClientTest, EndlessTrailersStopTheTransferAsABodyFailure) {
       {"trailers within the limit", StubReply::framed(200, last_chunk + trailer + trailer, "\r\n", 1), true},
       {"endless trailers", StubReply::framed(200, last_chunk, trailer, 100'000), false},
       {"endless trailers after an error reply", StubReply::framed(500, last_chunk, trailer, 100'000), false},
+      {"an endless chunk extension", StubReply::framed(200, "2;name=", std::string(1000, 'a'), 100'000), false},
+      {"a body that is mostly chunk framing", StubReply::framed(200, {}, "1;name=value\r\na\r\n", 100'000), false},
   };
   for (const Row& row : rows) {
     stub.push(row.reply);
