@@ -155,22 +155,25 @@ TEST_F(MisbehavingProvider, EndlessTrailersOrChunkExtensionEndAtTheLimitWithLitt
   const std::string trailer = "X-Trailer: " + std::string(1024, 't') + "\r\n";
   struct Row {
     const char* name;
+    const char* property;  // where the peak is recorded
     StubReply reply;
     std::string line;
   };
   // Each would go on for four gigabytes, written as fast as the program takes them.
   const std::vector<Row> rows = {
-      {"trailers after a reply", StubReply::framed(200, last_chunk, trailer, 4'000'000),
+      {"trailers after a reply", "trailers_peak_mib", StubReply::framed(200, last_chunk, trailer, 4'000'000),
        "DEBUG: Error rewriting: Parse error: request or response body error"},
-      {"trailers after an error reply", StubReply::framed(500, last_chunk, trailer, 4'000'000),
+      {"trailers after an error reply", "error_trailers_peak_mib", StubReply::framed(500, last_chunk, trailer, 4'000'000),
        "DEBUG: Error rewriting: OpenAI API Error: "},
-      {"a chunk extension", StubReply::framed(200, "2;name=", std::string(1024, 'e'), 4'000'000),
+      {"a chunk extension", "chunk_extension_peak_mib", StubReply::framed(200, "2;name=", std::string(1024, 'e'), 4'000'000),
        "DEBUG: Error rewriting: Parse error: request or response body error"},
   };
   for (const Row& row : rows) {
+    reset_peak_resident_bytes(program_->process().pid());
     stub_->push(row.reply);
     EXPECT_EQ(press_until_failure("a sentence"), row.line) << row.name;
     const std::size_t peak = peak_resident_bytes(program_->process().pid());
+    RecordProperty(row.property, std::to_string(peak >> 20));
     EXPECT_LT(peak, std::size_t{300} << 20) << row.name << ": peak resident memory, MiB: " << (peak >> 20);
     EXPECT_FALSE(stub_->requests().back().replied_at.has_value()) << row.name;
     EXPECT_EQ(field_->text(), "a sentence");
@@ -180,13 +183,14 @@ TEST_F(MisbehavingProvider, EndlessTrailersOrChunkExtensionEndAtTheLimitWithLitt
 
 TEST_F(MisbehavingProvider, EightMegabytesOfEmptyObjectsCostLittleAboveIdle) {
   std::string body = "[";
-  while (body.size() + 3 < MAX_REPLY_BODY_BYTES) body += "{},";
+  while (body.size() + 6 <= MAX_REPLY_BODY_BYTES) body += "{},";
   body += "{}]";
   const std::size_t idle = reset_peak_resident_bytes(program_->process().pid());
   stub_->push(StubReply::json(body));
 
   EXPECT_EQ(press_until_failure("a sentence"), "DEBUG: Error rewriting: Failed to parse OpenAI response");
   const std::size_t peak = peak_resident_bytes(program_->process().pid());
+  RecordProperty("idle_mib", std::to_string(idle >> 20));
   RecordProperty("peak_above_idle_mib", std::to_string((peak - idle) >> 20));
   EXPECT_GT(idle, 0u);
   EXPECT_LT(peak - idle, std::size_t{150} << 20) << "peak above idle, MiB: " << ((peak - idle) >> 20);
