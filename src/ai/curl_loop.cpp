@@ -124,8 +124,8 @@ void CurlLoop::run() {
       running.erase(found);
     }
     // Waits for socket activity, libcurl's own next timer or a wake-up, whichever comes first.
-    const CURLMcode polled = performed == CURLM_OK ? curl_multi_poll(multi_, nullptr, 0, IDLE_WAIT_MS, nullptr)
-                                                   : performed;
+    const CURLMcode polled =
+        performed == CURLM_OK ? curl_multi_poll(multi_, nullptr, 0, IDLE_WAIT_MS, nullptr) : performed;
     if (polled != CURLM_OK) {
       // The multi handle can drive none of its transfers: they fail now, not at their time limit, and the
       // loop pauses before it tries again rather than spin on the failure.

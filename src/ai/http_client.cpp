@@ -71,7 +71,7 @@ CURLcode configure(CURL* easy, const HttpClientSettings& settings, CURLSH* share
 struct Exchange {
   CURL* easy = nullptr;
   std::size_t max_body_bytes = 0;
-  std::size_t header_bytes_left = 0;  // of every response's header and trailer lines together
+  std::size_t header_bytes_left = 0;     // of every response's header and trailer lines together
   std::size_t body_wire_bytes_left = 0;  // of every response's body as it arrives: framing, trailers
   // Of the latest response only: a redirect's response is followed by the next one.
   struct Response {

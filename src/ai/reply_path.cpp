@@ -85,8 +85,8 @@ class PathReader final : public nlohmann::json_sax<Json> {
       return true;
     }
     const auto steps = steps_of_next_value();
-    const bool fits = steps && *steps < path_.size() &&
-                      std::holds_alternative<std::string_view>(path_[*steps]) == is_object;
+    const bool fits =
+        steps && *steps < path_.size() && std::holds_alternative<std::string_view>(path_[*steps]) == is_object;
     if (fits) {
       open_.push_back(OnPath{.step = *steps});
     } else {

@@ -148,7 +148,6 @@ Status replace_file(const fs::path& path, std::string_view text) {
   return done();
 }
 
-
 Result<std::string> read_regular_file(const fs::path& path) {
   auto read = read_regular(path);
   if (!read) return fail(read.error());

@@ -163,9 +163,10 @@ TEST_F(MisbehavingProvider, EndlessTrailersOrChunkExtensionEndAtTheLimitWithLitt
   const std::vector<Row> rows = {
       {"trailers after a reply", "trailers_peak_mib", StubReply::framed(200, last_chunk, trailer, 4'000'000),
        "DEBUG: Error rewriting: Parse error: request or response body error"},
-      {"trailers after an error reply", "error_trailers_peak_mib", StubReply::framed(500, last_chunk, trailer, 4'000'000),
-       "DEBUG: Error rewriting: OpenAI API Error: "},
-      {"a chunk extension", "chunk_extension_peak_mib", StubReply::framed(200, "2;name=", std::string(1024, 'e'), 4'000'000),
+      {"trailers after an error reply", "error_trailers_peak_mib",
+       StubReply::framed(500, last_chunk, trailer, 4'000'000), "DEBUG: Error rewriting: OpenAI API Error: "},
+      {"a chunk extension", "chunk_extension_peak_mib",
+       StubReply::framed(200, "2;name=", std::string(1024, 'e'), 4'000'000),
        "DEBUG: Error rewriting: Parse error: request or response body error"},
   };
   for (const Row& row : rows) {
@@ -211,7 +212,8 @@ TEST_F(MisbehavingProvider, KeyEchoedInAnotherSpellingIsHiddenToo) {
   for (const Row& row : rows) {
     const std::size_t notices = occurrences(notification_log(), "invalid key ***");
     stub_->push(StubReply::json(R"({"error":"invalid key )" + row.spelled + R"("})", 401));
-    EXPECT_EQ(press_until_failure("echo my key"), R"(DEBUG: Error rewriting: OpenAI API Error: {"error":"invalid key ***"})")
+    EXPECT_EQ(press_until_failure("echo my key"),
+              R"(DEBUG: Error rewriting: OpenAI API Error: {"error":"invalid key ***"})")
         << row.name;
     EXPECT_TRUE(eventually([&] { return occurrences(notification_log(), "invalid key ***") > notices; })) << row.name;
     EXPECT_THAT(notification_log(), Not(HasSubstr(row.spelled))) << row.name;
