@@ -88,7 +88,7 @@ class PathReader final : public nlohmann::json_sax<Json> {
     const bool fits =
         steps && *steps < path_.size() && std::holds_alternative<std::string_view>(path_[*steps]) == is_object;
     if (fits) {
-      open_.push_back(OnPath{.step = *steps});
+      open_.push_back(OnPath{.step = *steps, .key_matches = false, .first_seen = false});
     } else {
       ++off_path_levels_;
     }
