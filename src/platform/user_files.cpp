@@ -104,7 +104,7 @@ Result<std::pair<std::string, struct stat>> read_regular(const fs::path& path) {
   if (::fstat(fd, &status) != 0) {
     text = fail(last_error());
   } else if (S_ISREG(status.st_mode)) {
-    // A file the kernel makes up as it is read (under /proc) says it is empty.
+    // A file the kernel makes up as it is read (under /proc) says it is empty: the slack still reads it.
     text = read_all(fd, 2 * static_cast<std::size_t>(status.st_size) + READ_SLACK_BYTES);
   }
   ::close(fd);
