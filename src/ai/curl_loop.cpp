@@ -1,5 +1,6 @@
 #include "ai/curl_loop.h"
 
+#include <chrono>
 #include <future>
 #include <map>
 #include <system_error>
@@ -9,6 +10,8 @@ namespace {
 
 // How long the loop sleeps with nothing to do; a submission wakes it at once.
 constexpr int IDLE_WAIT_MS = 60'000;
+// After the multi handle failed a turn: long enough not to spin, short for a transfer asked meanwhile.
+constexpr std::chrono::milliseconds FAILED_TURN_PAUSE{100};
 
 void lock_share(CURL*, curl_lock_data data, curl_lock_access, void* locks) {
   static_cast<std::mutex*>(locks)[data].lock();
@@ -83,6 +86,14 @@ CURLcode CurlLoop::perform(CURL* easy) {
   return result.get();
 }
 
+void CurlLoop::end_all(std::map<CURL*, std::shared_ptr<Pending>>& running, CURLcode result) {
+  for (auto& [easy, pending] : running) {
+    curl_multi_remove_handle(multi_, easy);
+    pending->done.set_value(result);
+  }
+  running.clear();
+}
+
 void CurlLoop::run() {
   std::map<CURL*, std::shared_ptr<Pending>> running;
   while (true) {
@@ -101,7 +112,7 @@ void CurlLoop::run() {
     }
 
     int still_running = 0;
-    curl_multi_perform(multi_, &still_running);
+    const CURLMcode performed = curl_multi_perform(multi_, &still_running);
     int queued = 0;
     while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
       if (message->msg != CURLMSG_DONE) continue;
@@ -113,14 +124,18 @@ void CurlLoop::run() {
       running.erase(found);
     }
     // Waits for socket activity, libcurl's own next timer or a wake-up, whichever comes first.
-    curl_multi_poll(multi_, nullptr, 0, IDLE_WAIT_MS, nullptr);
+    const CURLMcode polled =
+        performed == CURLM_OK ? curl_multi_poll(multi_, nullptr, 0, IDLE_WAIT_MS, nullptr) : performed;
+    if (polled != CURLM_OK) {
+      // The multi handle can drive none of its transfers: they fail now, not at their time limit, and the
+      // loop pauses before it tries again rather than spin on the failure.
+      end_all(running, CURLE_FAILED_INIT);
+      std::this_thread::sleep_for(FAILED_TURN_PAUSE);
+    }
   }
 
   // Stopping: whatever is still under way or waiting ends as aborted.
-  for (auto& [easy, pending] : running) {
-    curl_multi_remove_handle(multi_, easy);
-    pending->done.set_value(CURLE_ABORTED_BY_CALLBACK);
-  }
+  end_all(running, CURLE_ABORTED_BY_CALLBACK);
   std::lock_guard lock(mutex_);
   for (auto& pending : submitted_) pending->done.set_value(CURLE_ABORTED_BY_CALLBACK);
   submitted_.clear();

@@ -6,6 +6,7 @@
 
 #include <curl/curl.h>
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -36,6 +37,8 @@ class CurlLoop {
   struct Pending;
   CurlLoop() = default;
   void run();
+  // Ends every transfer under way with the result.
+  void end_all(std::map<CURL*, std::shared_ptr<Pending>>& running, CURLcode result);
 
   CURLSH* share_ = nullptr;
   std::mutex share_locks_[CURL_LOCK_DATA_LAST];

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cctype>
 #include <string_view>
 
@@ -14,6 +15,9 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr long MAX_REDIRECTS = 10;
+// How many bytes of a body may arrive for each byte of body allowed: a real reply's chunk framing is a
+// tiny fraction of it, a body that is mostly framing (or an endless chunk extension) is stopped.
+constexpr std::size_t WIRE_ALLOWANCE = 2;
 
 struct EasyDeleter {
   void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
@@ -67,6 +71,8 @@ CURLcode configure(CURL* easy, const HttpClientSettings& settings, CURLSH* share
 struct Exchange {
   CURL* easy = nullptr;
   std::size_t max_body_bytes = 0;
+  std::size_t header_bytes_left = 0;     // of every response's header and trailer lines together
+  std::size_t body_wire_bytes_left = 0;  // of every response's body as it arrives: framing, trailers
   // Of the latest response only: a redirect's response is followed by the next one.
   struct Response {
     std::string body;
@@ -92,14 +98,23 @@ bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
   return true;
 }
 
+// The code's first three digits, as the library reads it too; a longer run of digits adds nothing.
 long parse_status(std::string_view status_line) {
+  constexpr std::size_t STATUS_DIGITS = 3;
   const auto space = status_line.find(' ');
   if (space == std::string_view::npos) return 0;
   long status = 0;
-  for (std::size_t i = space + 1; i < status_line.size() && std::isdigit(static_cast<unsigned char>(status_line[i]));
-       ++i) {
-    status = status * 10 + (status_line[i] - '0');
+  const std::string_view code = status_line.substr(space + 1, STATUS_DIGITS);
+  for (std::size_t i = 0; i < code.size() && std::isdigit(static_cast<unsigned char>(code[i])); ++i) {
+    status = status * 10 + (code[i] - '0');
   }
+  return status;
+}
+
+// The final response's status as the library read it, else as its status line gave it.
+long final_status(CURL* easy, long from_status_line) {
+  long status = 0;
+  if (curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status == 0) return from_status_line;
   return status;
 }
 
@@ -130,6 +145,8 @@ bool may_follow(Exchange& exchange, std::string_view location) {
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto& exchange = *static_cast<Exchange*>(user);
   const std::string_view line(data, size * count);
+  if (line.size() > exchange.header_bytes_left) return 0;  // stops
+  exchange.header_bytes_left -= line.size();
   if (starts_with_ignoring_case(line, "HTTP/")) {
     exchange.latest = Exchange::Response{};
     exchange.latest.status = parse_status(line);
@@ -152,6 +169,19 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   return bytes;
 }
 
+// The bodies as they arrive, before the chunked framing is taken off: the library skips a chunk
+// extension without a word to the other callbacks, so an endless one is counted only here.
+int on_debug(CURL*, curl_infotype type, char*, std::size_t size, void* user) {
+  auto& exchange = *static_cast<Exchange*>(user);
+  if (type == CURLINFO_DATA_IN) exchange.body_wire_bytes_left -= std::min(size, exchange.body_wire_bytes_left);
+  return 0;  // the library takes nothing else
+}
+
+// Called as the transfer goes on; past the bodies' wire limit the transfer stops.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<Exchange*>(user)->body_wire_bytes_left == 0 ? 1 : 0;  // 1 stops
+}
+
 HttpFailure failure_at(HttpStage stage, CURL* easy, const HttpRequest& request) {
   std::string url = url_without_query(info_text(easy, CURLINFO_EFFECTIVE_URL));
   return HttpFailure{stage, url.empty() ? request.safe_url : std::move(url)};
@@ -169,7 +199,7 @@ Result<HttpResponse, HttpFailure> outcome(CURLcode code, Exchange& exchange, CUR
     return fail_with(failure_at(redirect_failed ? HttpStage::redirect : HttpStage::send, easy, request));
   }
   HttpResponse response;
-  response.status = exchange.latest.status;
+  response.status = final_status(easy, exchange.latest.status);
   response.content_type = info_text(easy, CURLINFO_CONTENT_TYPE);
   if (code == CURLE_OK) {
     response.body = std::move(exchange.latest.body);
@@ -227,7 +257,13 @@ Result<HttpResponse, HttpFailure> HttpClient::send(RequestDraft draft) const {
   if (!append(headers, "Expect:")) return fail_with(cannot_form);
 
   Exchange exchange{
-      .easy = easy.get(), .max_body_bytes = impl_->settings.max_body_bytes, .latest = {}, .refused_redirect = {}};
+      .easy = easy.get(),
+      .max_body_bytes = impl_->settings.max_body_bytes,
+      .header_bytes_left = impl_->settings.max_header_bytes,
+      // Trailers come with the body, so their limit is part of this one too.
+      .body_wire_bytes_left = WIRE_ALLOWANCE * impl_->settings.max_body_bytes + impl_->settings.max_header_bytes,
+      .latest = {},
+      .refused_redirect = {}};
   for (CURLcode code : {
            configure(easy.get(), impl_->settings, impl_->loop->share()),
            set_option(easy.get(), CURLOPT_URL, request.url.c_str()),
@@ -239,6 +275,12 @@ Result<HttpResponse, HttpFailure> HttpClient::send(RequestDraft draft) const {
            set_option(easy.get(), CURLOPT_HEADERDATA, &exchange),
            set_option(easy.get(), CURLOPT_WRITEFUNCTION, on_body),
            set_option(easy.get(), CURLOPT_WRITEDATA, &exchange),
+           set_option(easy.get(), CURLOPT_VERBOSE, 1L),  // for on_debug's counts; it prints nothing
+           set_option(easy.get(), CURLOPT_DEBUGFUNCTION, on_debug),
+           set_option(easy.get(), CURLOPT_DEBUGDATA, &exchange),
+           set_option(easy.get(), CURLOPT_NOPROGRESS, 0L),
+           set_option(easy.get(), CURLOPT_XFERINFOFUNCTION, on_progress),
+           set_option(easy.get(), CURLOPT_XFERINFODATA, &exchange),
        }) {
     if (code != CURLE_OK) return fail_with(cannot_form);
   }

@@ -16,12 +16,16 @@ namespace pendra {
 // The longest reply body read, far above any real reply of a provider: a longer one stops its transfer
 // and is a body failure, so that no reply costs more memory than a small multiple of this.
 inline constexpr std::size_t MAX_REPLY_BODY_BYTES = 8 * 1024 * 1024;
+// The most bytes of header and trailer lines together that an exchange may send, far above any real
+// one's; past it the transfer stops (the library bounds the headers of a response, but not trailers).
+inline constexpr std::size_t MAX_REPLY_HEADER_BYTES = 256 * 1024;
 
 struct HttpClientSettings {
   std::optional<std::chrono::milliseconds> connect_timeout;  // TCP and TLS; none: the library's own
   std::optional<std::chrono::milliseconds> request_timeout;  // request start to the whole body read
   std::chrono::seconds idle_timeout{90};                     // an idle pooled connection is not reused after
   std::size_t max_body_bytes = MAX_REPLY_BODY_BYTES;         // of each reply
+  std::size_t max_header_bytes = MAX_REPLY_HEADER_BYTES;     // of each exchange, trailers included
 };
 
 // Connect 5 s, whole request 35 s, idle 90 s, bodies up to MAX_REPLY_BODY_BYTES.

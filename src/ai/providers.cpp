@@ -3,9 +3,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include <variant>
-#include <vector>
-
+#include "ai/key_scrub.h"
+#include "ai/reply_path.h"
 #include "ai/text_decoding.h"
 #include "core/diagnostics.h"
 
@@ -14,14 +13,10 @@ namespace {
 
 using Json = nlohmann::json;
 
-// One step of a reply path: a member of an object, or the first element of an array.
-struct FirstElement {};
-using PathStep = std::variant<std::string_view, FirstElement>;
-
 struct Provider {
   std::string_view api_error;   // the prefix of an error reply's text
   std::string_view unparsable;  // a 2xx reply without a string at the reply path
-  std::vector<PathStep> reply_path;
+  ReplyPath reply_path;
 };
 
 const Provider OPENAI{
@@ -41,34 +36,15 @@ std::string endpoint(std::string_view base_url, std::string_view path) {
   return fmt::format("{}{}", base_url, path);
 }
 
-Json* follow(Json& root, const std::vector<PathStep>& path) {
-  Json* at = &root;
-  for (const PathStep& step : path) {
-    if (const auto* member = std::get_if<std::string_view>(&step)) {
-      if (!at->is_object()) return nullptr;
-      const auto found = at->find(*member);
-      if (found == at->end()) return nullptr;
-      at = &*found;
-    } else {
-      if (!at->is_array() || at->empty()) return nullptr;
-      at = &at->front();
-    }
-  }
-  return at;
-}
-
 Result<std::string> judge(Result<HttpResponse, HttpFailure> reply, const Provider& provider) {
   if (!reply) return fail(fmt::format("Request failed: {}", reply.error().description()));
   const HttpResponse& response = reply.value();
   if (response.status >= 200 && response.status <= 299) {
     if (!response.body) return fail(fmt::format("Parse error: {}", response.body.error().description()));
-    Json parsed = Json::parse(response.body.value(), nullptr, /*allow_exceptions=*/false);
-    if (parsed.is_discarded()) {
-      return fail(fmt::format("Parse error: {}", HttpFailure{HttpStage::decode, {}}.description()));
-    }
-    Json* text = follow(parsed, provider.reply_path);
-    if (!text || !text->is_string()) return fail(std::string(provider.unparsable));
-    return std::move(text->get_ref<std::string&>());  // the reply can be megabytes: moved, not copied
+    auto text = string_at(response.body.value(), provider.reply_path);
+    if (!text) return fail(fmt::format("Parse error: {}", HttpFailure{HttpStage::decode, {}}.description()));
+    if (!text.value()) return fail(std::string(provider.unparsable));
+    return std::move(*text.value());  // the reply can be megabytes: moved, not copied
   }
   const std::string body =
       response.body ? decode_text(response.body.value(), charset_of(response.content_type)) : std::string();
@@ -76,21 +52,9 @@ Result<std::string> judge(Result<HttpResponse, HttpFailure> reply, const Provide
 }
 
 // The key never appears in an error text, even where a provider's reply or a redirect target echoes it.
-// One pass that builds the new text: replacing in place would move the rest of the text at every echo.
-Result<std::string> without_key(Result<std::string> result, std::string_view key) {
-  constexpr std::string_view HIDDEN = "***";
-  if (result || key.empty()) return result;
-  const std::string_view text = result.error();
-  std::string hidden;
-  hidden.reserve(text.size());
-  std::size_t copied = 0;
-  for (auto at = text.find(key); at != std::string_view::npos; at = text.find(key, copied)) {
-    hidden.append(text.substr(copied, at - copied));
-    hidden.append(HIDDEN);
-    copied = at + key.size();
-  }
-  hidden.append(text.substr(copied));
-  return fail(std::move(hidden));
+Result<std::string> key_hidden(Result<std::string> result, std::string_view key) {
+  if (result) return result;
+  return fail(without_key(result.error(), key));
 }
 
 }  // namespace
@@ -110,7 +74,7 @@ Result<std::string> call_openai(const HttpClient& client, std::string_view api_k
   RequestDraft request = post_request(endpoint(base_url, "/v1/chat/completions"));
   request = with_header(std::move(request), "Authorization", fmt::format("Bearer {}", api_key));
   request = with_body(with_json_content_type(std::move(request)), compact(body));
-  return without_key(judge(client.send(std::move(request)), OPENAI), api_key);
+  return key_hidden(judge(client.send(std::move(request)), OPENAI), api_key);
 }
 
 Result<std::string> call_gemini(const HttpClient& client, std::string_view api_key, std::string_view model,
@@ -120,7 +84,7 @@ Result<std::string> call_gemini(const HttpClient& client, std::string_view api_k
       {"contents", Json::array({{{"parts", Json::array({{{"text", fmt::format("{}\n\n{}", prompt, text)}}})}}})}};
   print_linef("DEBUG: Sending request to Google Gemini model: {}", model);
   RequestDraft request = with_body(with_json_content_type(post_request(url)), compact(body));
-  return without_key(judge(client.send(std::move(request)), GEMINI), api_key);
+  return key_hidden(judge(client.send(std::move(request)), GEMINI), api_key);
 }
 
 }  // namespace pendra

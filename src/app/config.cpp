@@ -4,9 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <system_error>
 
 #include "core/diagnostics.h"
@@ -124,18 +122,6 @@ AppConfig take_defaults(const fs::path& path, ReadOutcome why) {
   return config;
 }
 
-std::optional<std::string> read_whole_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad() || (in.fail() && !in.eof() && text.tellp() != 0)) return std::nullopt;
-  // A directory opens but cannot be read.
-  std::error_code error;
-  if (!fs::is_regular_file(path, error)) return std::nullopt;
-  return std::move(text).str();
-}
-
 }  // namespace
 
 fs::path configuration_directory() {
@@ -158,9 +144,9 @@ fs::path config_path() {
 AppConfig load_config() {
   const fs::path path = config_path();
   if (!exists_following_links(path)) return take_defaults(path, ReadOutcome::missing);
-  auto text = read_whole_file(path);
-  if (!text || !is_valid_utf8(*text)) return take_defaults(path, ReadOutcome::unusable);
-  auto config = read_config(std::string_view(*text));
+  auto text = read_regular_file(path);
+  if (!text || !is_valid_utf8(text.value())) return take_defaults(path, ReadOutcome::unusable);
+  auto config = read_config(std::string_view(text.value()));
   if (!config) return take_defaults(path, ReadOutcome::unusable);
   if (config.value().config_version < CURRENT_CONFIG_VERSION) {
     print_linef("DEBUG: Config version {} is outdated (current: {}). Resetting to defaults.",

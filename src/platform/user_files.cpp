@@ -19,6 +19,8 @@ namespace {
 constexpr int MAX_LINK_HOPS = 40;
 // Far more copies than anyone keeps; beyond that a copy is refused rather than searched for forever.
 constexpr unsigned MAX_COPY_NAMES = 1000;
+// What a file may grow by beyond twice its size while it is read, before the read gives up on it.
+constexpr std::size_t READ_SLACK_BYTES = 64 * 1024;
 
 std::string last_error() {
   return std::strerror(errno);
@@ -75,7 +77,8 @@ Status finish_new_file(int fd, const fs::path& name, std::string_view text) {
   return fail(written ? last_error() : cause);
 }
 
-Result<std::string> read_all(int fd) {
+// Reads to the end, or fails once more than `limit` bytes have come.
+Result<std::string> read_all(int fd, std::size_t limit) {
   std::string text;
   char buffer[65536];
   for (;;) {
@@ -83,8 +86,30 @@ Result<std::string> read_all(int fd) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return fail(last_error());
     if (n == 0) return text;
+    if (static_cast<std::size_t>(n) > limit - text.size()) return fail(std::string("the file keeps growing"));
     text.append(buffer, static_cast<std::size_t>(n));
   }
+}
+
+// The file's text, and its status as it was opened.
+Result<std::pair<std::string, struct stat>> read_regular(const fs::path& path) {
+  const std::string not_regular = "not a regular file";
+  // A look first, so that a device is never even opened; the open does not wait for a pipe's writer.
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return fail(last_error());
+  if (!S_ISREG(status.st_mode)) return fail(not_regular);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return fail(last_error());
+  Result<std::string> text = fail(not_regular);
+  if (::fstat(fd, &status) != 0) {
+    text = fail(last_error());
+  } else if (S_ISREG(status.st_mode)) {
+    // A file the kernel makes up as it is read (under /proc) says it is empty: the slack still reads it.
+    text = read_all(fd, 2 * static_cast<std::size_t>(status.st_size) + READ_SLACK_BYTES);
+  }
+  ::close(fd);
+  if (!text) return fail(text.error());
+  return std::pair{std::move(text).value(), status};
 }
 
 }  // namespace
@@ -123,18 +148,16 @@ Status replace_file(const fs::path& path, std::string_view text) {
   return done();
 }
 
+Result<std::string> read_regular_file(const fs::path& path) {
+  auto read = read_regular(path);
+  if (!read) return fail(read.error());
+  return std::move(read.value().first);
+}
+
 Result<fs::path> copy_to_free_name(const fs::path& path, const std::function<fs::path(unsigned)>& name_for) {
-  const int source = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (source < 0) return fail(last_error());
-  struct stat original {};
-  Result<std::string> text = fail(std::string("not a regular file"));
-  if (::fstat(source, &original) != 0) {
-    text = fail(last_error());
-  } else if (S_ISREG(original.st_mode)) {
-    text = read_all(source);
-  }
-  ::close(source);
-  if (!text) return fail(text.error());
+  auto read = read_regular(path);
+  if (!read) return fail(read.error());
+  const auto& [text, original] = read.value();
 
   for (unsigned attempt = 1; attempt <= MAX_COPY_NAMES; ++attempt) {
     fs::path name = name_for(attempt);
@@ -143,7 +166,7 @@ Result<fs::path> copy_to_free_name(const fs::path& path, const std::function<fs:
     if (fd < 0 && errno == EEXIST) continue;
     if (fd < 0) return fail(last_error());
     take_mode_and_owner(fd, original);
-    if (auto written = finish_new_file(fd, name, text.value()); !written) return fail(written.error());
+    if (auto written = finish_new_file(fd, name, text); !written) return fail(written.error());
     return name;
   }
   return fail(fmt::format("all of {} names are taken", MAX_COPY_NAMES));

@@ -21,6 +21,11 @@ bool is_replaceable(const std::filesystem::path& path);
 // file-creation mask. Fails without touching anything when the file is not replaceable.
 Status replace_file(const std::filesystem::path& path, std::string_view text);
 
+// The whole text of the regular file at path (following links). Anything else (a named pipe, a device,
+// a socket, a directory) fails before a byte is read and without waiting on a writer; so does a file
+// that grows past a small multiple of its size while it is read.
+Result<std::string> read_regular_file(const std::filesystem::path& path);
+
 // Copies the regular file at path (following links) to the first name_for(1), name_for(2), ... that
 // nothing holds yet, and returns that name. The copy keeps the file's mode and, where permitted, its
 // owner. Nothing that exists is ever replaced.

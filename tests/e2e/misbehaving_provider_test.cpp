@@ -7,7 +7,9 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "ai/http_client.h"
 #include "core/shown_text.h"
 #include "core/unicode.h"
 #include "support/provider_stub.h"
@@ -42,6 +44,17 @@ std::size_t peak_resident_bytes(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(status, line);) {
     if (line.rfind("VmHWM:", 0) == 0) return std::stoul(line.substr(6)) * 1024;
+  }
+  return 0;
+}
+
+// The process's resident memory now (VmRSS), in bytes, after its peak has been set back to it: what a
+// later peak_resident_bytes rises above is then this case's own.
+std::size_t reset_peak_resident_bytes(pid_t pid) {
+  std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5";
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stoul(line.substr(6)) * 1024;
   }
   return 0;
 }
@@ -134,6 +147,78 @@ TEST_F(MisbehavingProvider, UnclosedReplyOfThreeHundredMegabytesStopsAtTheLimit)
   EXPECT_GT(peak, 0u);
   EXPECT_LT(peak, std::size_t{512} << 20) << "peak resident memory, MiB: " << (peak >> 20);
   EXPECT_EQ(field_->text(), "a sentence");
+  expect_next_press_rewrites();
+}
+
+TEST_F(MisbehavingProvider, EndlessTrailersOrChunkExtensionEndAtTheLimitWithLittleMemory) {
+  const std::string last_chunk = "2\r\n{}\r\n0\r\n";
+  const std::string trailer = "X-Trailer: " + std::string(1024, 't') + "\r\n";
+  struct Row {
+    const char* name;
+    const char* property;  // where the peak is recorded
+    StubReply reply;
+    std::string line;
+  };
+  // Each would go on for four gigabytes, written as fast as the program takes them.
+  const std::vector<Row> rows = {
+      {"trailers after a reply", "trailers_peak_mib", StubReply::framed(200, last_chunk, trailer, 4'000'000),
+       "DEBUG: Error rewriting: Parse error: request or response body error"},
+      {"trailers after an error reply", "error_trailers_peak_mib",
+       StubReply::framed(500, last_chunk, trailer, 4'000'000), "DEBUG: Error rewriting: OpenAI API Error: "},
+      {"a chunk extension", "chunk_extension_peak_mib",
+       StubReply::framed(200, "2;name=", std::string(1024, 'e'), 4'000'000),
+       "DEBUG: Error rewriting: Parse error: request or response body error"},
+  };
+  for (const Row& row : rows) {
+    reset_peak_resident_bytes(program_->process().pid());
+    stub_->push(row.reply);
+    EXPECT_EQ(press_until_failure("a sentence"), row.line) << row.name;
+    const std::size_t peak = peak_resident_bytes(program_->process().pid());
+    RecordProperty(row.property, std::to_string(peak >> 20));
+    EXPECT_LT(peak, std::size_t{300} << 20) << row.name << ": peak resident memory, MiB: " << (peak >> 20);
+    EXPECT_FALSE(stub_->requests().back().replied_at.has_value()) << row.name;
+    EXPECT_EQ(field_->text(), "a sentence");
+    expect_next_press_rewrites();
+  }
+}
+
+TEST_F(MisbehavingProvider, EightMegabytesOfEmptyObjectsCostLittleAboveIdle) {
+  std::string body = "[";
+  while (body.size() + 6 <= MAX_REPLY_BODY_BYTES) body += "{},";
+  body += "{}]";
+  const std::size_t idle = reset_peak_resident_bytes(program_->process().pid());
+  stub_->push(StubReply::json(body));
+
+  EXPECT_EQ(press_until_failure("a sentence"), "DEBUG: Error rewriting: Failed to parse OpenAI response");
+  const std::size_t peak = peak_resident_bytes(program_->process().pid());
+  RecordProperty("idle_mib", std::to_string(idle >> 20));
+  RecordProperty("peak_above_idle_mib", std::to_string((peak - idle) >> 20));
+  EXPECT_GT(idle, 0u);
+  EXPECT_LT(peak - idle, std::size_t{150} << 20) << "peak above idle, MiB: " << ((peak - idle) >> 20);
+  expect_next_press_rewrites();
+}
+
+TEST_F(MisbehavingProvider, KeyEchoedInAnotherSpellingIsHiddenToo) {
+  struct Row {
+    const char* name;
+    std::string spelled;
+  };
+  // KEY is "sk-echo-0123456789ab"; its base64 is "c2stZWNoby0wMTIzNDU2Nzg5YWI=".
+  const std::vector<Row> rows = {
+      {"JSON escapes mixed with plain characters", R"(\u0073k\u002D\u0065cho-0123456789\u0061b)"},
+      {"percent-encoded in both cases", "%73%6B%2Decho%2d0123456789%61%62"},
+      {"base64 of the whole key", "c2stZWNoby0wMTIzNDU2Nzg5YWI="},
+  };
+  for (const Row& row : rows) {
+    const std::size_t notices = occurrences(notification_log(), "invalid key ***");
+    stub_->push(StubReply::json(R"({"error":"invalid key )" + row.spelled + R"("})", 401));
+    EXPECT_EQ(press_until_failure("echo my key"),
+              R"(DEBUG: Error rewriting: OpenAI API Error: {"error":"invalid key ***"})")
+        << row.name;
+    EXPECT_TRUE(eventually([&] { return occurrences(notification_log(), "invalid key ***") > notices; })) << row.name;
+    EXPECT_THAT(notification_log(), Not(HasSubstr(row.spelled))) << row.name;
+    EXPECT_FALSE(program_->printed(row.spelled)) << row.name;
+  }
   expect_next_press_rewrites();
 }
 

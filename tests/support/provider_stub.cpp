@@ -101,7 +101,7 @@ std::string reply_bytes(const StubReply& reply) {
   }
   if (reply.close_after) head += "Connection: close\r\n";
   head += "\r\n";
-  if (reply.piece_count > 0) return reply.body.empty() ? head : head + chunk(reply.body);
+  if (reply.piece_count > 0) return head + (reply.body.empty() || reply.raw_framing ? reply.body : chunk(reply.body));
   if (reply.cut_body_after) return head + reply.body.substr(0, *reply.cut_body_after);
   return head + reply.body;
 }
@@ -136,6 +136,12 @@ StubReply StubReply::streamed(int status, std::string start, std::string piece, 
   reply.body = std::move(start);
   reply.piece = std::move(piece);
   reply.piece_count = count;
+  return reply;
+}
+
+StubReply StubReply::framed(int status, std::string start, std::string piece, std::size_t count) {
+  StubReply reply = streamed(status, std::move(start), std::move(piece), count);
+  reply.raw_framing = true;
   return reply;
 }
 
@@ -227,17 +233,21 @@ class Session : public std::enable_shared_from_this<Session> {
     if (answer.reply.close_without_reply) return close();
     auto shared = std::make_shared<const Answer>(answer);
     auto bytes = std::make_shared<std::string>(reply_bytes(shared->reply));
-    asio::async_write(socket_, asio::buffer(*bytes),
-                      [self = shared_from_this(), bytes, shared](const asio::error_code& error, std::size_t) {
-                        if (error) return self->close();
-                        if (shared->reply.piece_count == 0) return self->finish(*shared);
-                        self->write_pieces(shared, std::make_shared<const std::string>(chunk(shared->reply.piece)), 0);
-                      });
+    asio::async_write(
+        socket_, asio::buffer(*bytes),
+        [self = shared_from_this(), bytes, shared](const asio::error_code& error, std::size_t) {
+          if (error) return self->close();
+          if (shared->reply.piece_count == 0) return self->finish(*shared);
+          const StubReply& reply = shared->reply;
+          self->write_pieces(
+              shared, std::make_shared<const std::string>(reply.raw_framing ? reply.piece : chunk(reply.piece)), 0);
+        });
   }
 
   // One chunk at a time, each when the reader has taken the one before; then the last, empty chunk.
   void write_pieces(std::shared_ptr<const Answer> answer, std::shared_ptr<const std::string> piece,
                     std::size_t written) {
+    if (written == answer->reply.piece_count && answer->reply.raw_framing) return finish(*answer);
     if (written == answer->reply.piece_count) {
       static const std::string last_chunk = "0\r\n\r\n";
       asio::async_write(socket_, asio::buffer(last_chunk),

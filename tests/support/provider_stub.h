@@ -33,12 +33,16 @@ struct StubReply {
   // many times, one chunk each, written as the reader takes them (so a huge body costs no memory here).
   std::size_t piece_count = 0;
   std::string piece;
+  bool raw_framing = false;  // `body` and `piece` are written as they stand, and no last chunk follows: the
+                             // test writes the chunked framing itself (trailers, chunk extensions)
 
   static StubReply json(std::string body, int status = 200);
   static StubReply text(int status, std::string body, std::string charset = {});
   static StubReply redirect(int status, std::string location);
   // A chunked body: the start, then the piece `count` times.
   static StubReply streamed(int status, std::string start, std::string piece, std::size_t count);
+  // A chunked reply whose framing the test writes: the start, then the piece `count` times, as they stand.
+  static StubReply framed(int status, std::string start, std::string piece, std::size_t count);
 };
 
 struct RecordedRequest {

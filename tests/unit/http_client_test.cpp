@@ -254,6 +254,47 @@ TEST_F(HttpClientTest, BodyPastTheLimitStopsTheTransferAndIsABodyFailure) {
   EXPECT_FALSE(stub.requests().back().replied_at.has_value());
 }
 
+TEST_F(HttpClientTest, EndlessTrailersOrChunkFramingStopTheTransferAsABodyFailure) {
+  HttpClientSettings settings = shared_http_client_settings();
+  settings.max_body_bytes = 1000;
+  settings.max_header_bytes = 4096;
+  auto limited = build_http_client(settings).value();
+  const std::string last_chunk = "2\r\n{}\r\n0\r\n";
+  const std::string trailer = "X-Trailer: " + std::string(1000, 'a') + "\r\n";
+  StubReply long_headers = StubReply::framed(200, last_chunk + trailer + trailer, "\r\n", 1);
+  long_headers.headers.emplace_back("X-Long", std::string(3000, 'h'));
+  struct Row {
+    const char* name;
+    StubReply reply;
+    bool readable;
+    bool endless;  // a hundred megabytes on offer: stopped, the stand-in never gets to write them whole
+  };
+  const std::vector<Row> rows = {
+      {"trailers within the limit", StubReply::framed(200, last_chunk + trailer + trailer, "\r\n", 1), true, false},
+      {"headers and trailers together past the limit", long_headers, false, false},
+      {"endless trailers", StubReply::framed(200, last_chunk, trailer, 100'000), false, true},
+      {"endless trailers after an error reply", StubReply::framed(500, last_chunk, trailer, 100'000), false, true},
+      {"an endless chunk extension", StubReply::framed(200, "2;name=", std::string(1000, 'a'), 100'000), false, true},
+      {"a body that is mostly chunk framing", StubReply::framed(200, {}, "1;name=value\r\na\r\n", 100'000), false,
+       true},
+  };
+  for (const Row& row : rows) {
+    stub.push(row.reply);
+    auto reply = limited->send(post_to(stub, "/trailers"));
+    ASSERT_TRUE(reply) << row.name << ": " << description_of(reply);
+    EXPECT_EQ(reply.value().status, row.reply.status) << row.name;
+    ASSERT_EQ(static_cast<bool>(reply.value().body), row.readable) << row.name;
+    if (row.readable) {
+      EXPECT_EQ(reply.value().body.value(), "{}");
+    } else {
+      EXPECT_EQ(reply.value().body.error().description(), "request or response body error") << row.name;
+    }
+    if (row.endless) {
+      EXPECT_FALSE(stub.requests().back().replied_at.has_value()) << row.name;
+    }
+  }
+}
+
 TEST_F(HttpClientTest, MoreThanTenRedirectsIsARedirectFailure) {
   stub.set_responder([](const test::RecordedRequest&) { return StubReply::redirect(302, "/again?key=secret"); });
   auto reply = client->send(post_to(stub, "/loop?key=secret"));
