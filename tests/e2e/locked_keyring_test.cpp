@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -40,6 +41,16 @@ int lines_starting(const std::string& text, const std::string& prefix) {
 
 class LockedKeyring : public ::testing::Test {
  protected:
+  // One of each for the whole suite: the stub's port and GTK's thread are taken once per process.
+  static void SetUpTestSuite() {
+    gtk_ = std::make_unique<test::GtkThread>();
+    stub_ = std::make_unique<test::ProviderStub>(PENDRA_E2E_PROVIDER_PORT);
+  }
+  static void TearDownTestSuite() {
+    stub_.reset();
+    gtk_.reset();
+  }
+
   void SetUp() override {
     test::store_api_key("openai_api_key", STORED_KEY);
     daemon_ = test::restart_keyring_locked();
@@ -63,8 +74,9 @@ class LockedKeyring : public ::testing::Test {
     ASSERT_TRUE(eventually(UnlockPrompter::showing)) << program_->output();
   }
 
+  static inline std::unique_ptr<test::GtkThread> gtk_;
+  static inline std::unique_ptr<test::ProviderStub> stub_;
   UnlockPrompter prompter_;
-  test::ProviderStub stub_{PENDRA_E2E_PROVIDER_PORT};
   test::Screen screen_;
   std::optional<test::RunningProgram> program_;
   pid_t daemon_ = -1;
@@ -82,18 +94,18 @@ TEST_F(LockedKeyring, ThePromptWaitsForTheUserAndItsPasswordUnlocksTheKey) {
   UnlockPrompter::unlock();
   ASSERT_TRUE(eventually([&] { return program_->printed(READ_AT_START); })) << program_->output();
 
-  stub_.push(test::StubReply::json(test::openai_reply("Unlocked and rewritten.").dump()));
-  test::GtkThread gtk;
-  test::TextField field(gtk);
+  stub_->push(test::StubReply::json(test::openai_reply("Unlocked and rewritten.").dump()));
+  test::TextField field(*gtk_);
   field.select_all_of("rewrite me once unlocked");
   test::press_option_p();
   ASSERT_TRUE(eventually([&] { return field.text() == "Unlocked and rewritten."; })) << program_->output();
-  ASSERT_EQ(stub_.requests().size(), 1u);
-  EXPECT_EQ(stub_.requests()[0].header("Authorization"), std::string("Bearer ") + STORED_KEY);
+  ASSERT_EQ(stub_->requests().size(), 1u);
+  EXPECT_EQ(stub_->requests()[0].header("Authorization"), std::string("Bearer ") + STORED_KEY);
   EXPECT_TRUE(test::keyring_serves(daemon_));
 }
 
 TEST_F(LockedKeyring, ADismissedPromptIsARefusalAndThePressAsksForTheKey) {
+  const std::size_t requests_before = stub_->requests().size();
   start_pendra();
   // Every lookup has its prompt (start-up's, the settings page's): the user dismisses each.
   ASSERT_TRUE(eventually([&] {
@@ -104,8 +116,7 @@ TEST_F(LockedKeyring, ADismissedPromptIsARefusalAndThePressAsksForTheKey) {
                                 "Couldn't access platform secure storage: The unlock prompt was dismissed"))
       << program_->output();
 
-  test::GtkThread gtk;
-  test::TextField field(gtk);
+  test::TextField field(*gtk_);
   // A prompt holds the keyboard while it is up: a press made as one appears goes to the prompt, and is made
   // again once it has been dismissed.
   const std::string notice = "\"openai Setup Required\" \"Please enter your openai API Key in Settings.\"";
@@ -125,7 +136,7 @@ TEST_F(LockedKeyring, ADismissedPromptIsARefusalAndThePressAsksForTheKey) {
   EXPECT_TRUE(program_->printed(
       "DEBUG: Password lookup failed: Couldn't access platform secure storage: The unlock prompt was dismissed"))
       << program_->output();
-  EXPECT_TRUE(stub_.requests().empty());
+  EXPECT_EQ(stub_->requests().size(), requests_before) << "nothing was sent";
   EXPECT_TRUE(test::keyring_serves(daemon_)) << "the keyring daemon ended";
 }
 

@@ -58,9 +58,12 @@ pid_t replace_keyring(const std::string& daemon_command) {
   return keyring->pid();
 }
 
-// Gives the prompt the keyboard focus, as the user's click into it does, and types there.
-void type_into_prompt(const std::string& keys) {
-  run_command(std::string("xdotool search --onlyvisible --name '") + PROMPT_TITLE + "' windowfocus --sync " + keys);
+// Gives the prompt the keyboard focus, as the user's click into it does, and types there (through XTest,
+// as a keyboard does). False when no prompt was there to take them.
+bool type_into_prompt(const std::string& keys) {
+  const std::string focus =
+      std::string("xdotool search --onlyvisible --name '") + PROMPT_TITLE + "' windowfocus --sync >/dev/null 2>&1";
+  return std::system((focus + " && xdotool " + keys).c_str()) == 0;
 }
 
 }  // namespace
@@ -91,12 +94,12 @@ bool UnlockPrompter::showing() {
 }
 
 void UnlockPrompter::unlock() {
-  type_into_prompt(std::string("type --delay 20 ") + KEYRING_PASSWORD);
+  EXPECT_TRUE(type_into_prompt(std::string("type --delay 20 ") + KEYRING_PASSWORD));  // type takes every word
   run_command("xdotool key Return");
 }
 
 void UnlockPrompter::dismiss() {
-  type_into_prompt("key Escape");
+  type_into_prompt("key Escape");  // a prompt that went meanwhile needs no dismissing
 }
 
 }  // namespace pendra::test

@@ -31,7 +31,7 @@ class UnlockPrompter {
   static bool showing();
   // The user types the login keyring's password into the prompt and presses Return.
   static void unlock();
-  // The user presses Escape in the prompt.
+  // The user presses Escape in the prompt, if one is still there.
   static void dismiss();
 
  private:
