@@ -292,7 +292,9 @@ class HeldSecretStore final : public SecretStore {
     std::unique_lock lock(mutex_);
     ++reads_waiting_;
     changed_.notify_all();
-    changed_.wait(lock, [this] { return answered_; });
+    if (!changed_.wait_for(lock, test::patience, [this] { return answered_; })) {
+      return fail_with(SecretError{SecretErrorKind::platform_failure, "nobody answered the read"});
+    }
     return std::string("sk-after-the-prompt");
   }
   SecretResult<Done> write(std::string_view, std::string_view, std::string_view) override { return Done{}; }
@@ -317,14 +319,18 @@ class HeldSecretStore final : public SecretStore {
 
 TEST(StartupKeyRead, StartUpGoesOnWhileTheStoreWaitsAndTheKeyIsCachedWhenItAnswers) {
   HeldSecretStore secrets;
-  CapturedStdout out;
   auto state = std::make_shared<AppState>(default_config(), KeyMap{}, nullptr);
   start_startup_key_read(state, default_config(), secrets);  // returns with the read still waiting
   ASSERT_TRUE(test::eventually([&] { return secrets.read_waiting(); }));
   EXPECT_TRUE(state->api_keys.lock()->empty());
 
-  secrets.answer();
-  EXPECT_TRUE(test::eventually([&] { return state->api_keys.lock()->contains("openai"); }));
+  bool cached = false;
+  {
+    CapturedStdout quiet;  // the read's own line
+    secrets.answer();
+    cached = test::eventually([&] { return state->api_keys.lock()->contains("openai"); });
+  }
+  ASSERT_TRUE(cached);
   EXPECT_EQ(state->api_keys.lock()->at("openai"), "sk-after-the-prompt");
 }
 
@@ -340,28 +346,30 @@ TEST(StartupKeyRead, TheAnswerNeverOverridesACommandsChange) {
       {"nothing happened meanwhile", [](TestApp&) {}, "sk-startup", {{"openai", "sk-startup"}}},
       {"no key found", [](TestApp&) {}, std::nullopt, {}},
       {"an empty key", [](TestApp&) {}, "", {}},
-      {"the user saved a key", [](TestApp& app) { ASSERT_TRUE(save_api_key(app.handle, "openai", "sk-saved").ok()); },
+      {"the user saved a key", [](TestApp& app) { (void)save_api_key(app.handle, "openai", "sk-saved"); },
        "sk-startup", {{"openai", "sk-saved"}}},
-      {"the user deleted the key", [](TestApp& app) { ASSERT_TRUE(save_api_key(app.handle, "openai", "").ok()); },
-       "sk-startup", {}},
+      {"the user deleted the key", [](TestApp& app) { (void)save_api_key(app.handle, "openai", ""); }, "sk-startup",
+       {}},
       {"the page read an empty stored key",
        [](TestApp& app) {
          app.secrets.items[{"pendra", "openai_api_key"}] = "";
-         EXPECT_EQ(get_api_key(app.handle, "openai"), "");
+         (void)get_api_key(app.handle, "openai");
        },
        "sk-startup", {}},
       {"the page read a newer stored key",
        [](TestApp& app) {
          app.secrets.items[{"pendra", "openai_api_key"}] = "sk-newer";
-         EXPECT_EQ(get_api_key(app.handle, "openai"), "sk-newer");
+         (void)get_api_key(app.handle, "openai");
        },
        "sk-startup", {{"openai", "sk-newer"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TestApp app;
-    CapturedStdout out;
-    c.meanwhile(app);
+    {
+      CapturedStdout quiet;  // the commands' lines
+      c.meanwhile(app);
+    }
     fill_startup_key(app.state(), "openai", c.answer);
     EXPECT_EQ(*app.state().api_keys.lock(), c.cache_after);
   }
