@@ -39,13 +39,13 @@ struct AppState {
 
   Guarded<AppConfig> config;                                 // the settings lock
   Guarded<std::map<std::string, std::string>> api_keys;      // the key-cache lock
-  // The commands' changes to api_keys, counted under the key-cache lock: start-up's key read, which answers
-  // late while the secure store waits on the user, never undoes one of them.
-  std::atomic<std::uint64_t> api_key_changes{0};
   Guarded<std::unique_ptr<HotkeyRegistrar>> hotkey_manager;  // the registrar lock
   Guarded<Metrics> metrics;                                  // the counters lock
   const std::shared_ptr<const HttpClient> http_client;       // immutable, any thread
   std::atomic<bool> is_processing{false};                    // the busy flag
+  // The commands' changes to api_keys, counted under the key-cache lock: start-up's key read, which answers
+  // late while the secure store waits on the user, never undoes one of them.
+  std::atomic<std::uint64_t> api_key_changes{0};
 };
 
 }  // namespace pendra

@@ -182,9 +182,9 @@ void watching_class_init(gpointer klass, gpointer) {
 }
 
 GType prompt_watching_service_type() {
-  static const GType type = g_type_register_static_simple(
-      SECRET_TYPE_SERVICE, "PendraPromptWatchingService", sizeof(SecretServiceClass), watching_class_init,
-      sizeof(SecretService), nullptr, GTypeFlags{});
+  static const GType type =
+      g_type_register_static_simple(SECRET_TYPE_SERVICE, "PendraPromptWatchingService", sizeof(SecretServiceClass),
+                                    watching_class_init, sizeof(SecretService), nullptr, GTypeFlags{});
   return type;
 }
 
@@ -276,8 +276,8 @@ template <class T>
 struct CallEnd {
   std::optional<T> value;
   ErrorPtr error;
-  bool answered = true;  // false: the service did not answer in time
-  bool stale = false;    // the connection it ran on had lost its service, and has been dropped
+  bool answered = true;           // false: the service did not answer in time
+  bool stale = false;             // the connection it ran on had lost its service, and has been dropped
   bool prompt_dismissed = false;  // the user dismissed the unlock prompt the call raised
 };
 
@@ -380,8 +380,8 @@ class SecretServiceStore final : public SecretStore {
       if (kept_) return {kept_, nullptr};
     }
     BlockingCall call;
-    secret_service_open(prompt_watching_service_type(), nullptr, SECRET_SERVICE_OPEN_SESSION, call.cancellable(), call.callback(),
-                        call.callback_data());
+    secret_service_open(prompt_watching_service_type(), nullptr, SECRET_SERVICE_OPEN_SESSION, call.cancellable(),
+                        call.callback(), call.callback_data());
     AsyncResultPtr result = call.wait();
     if (!result) return {std::nullopt, nullptr, false};
     GError* error = nullptr;

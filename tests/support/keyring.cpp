@@ -22,13 +22,8 @@ constexpr const char* KEYRING_PASSWORD = "test-password";
 constexpr const char* PROMPT_TITLE = "Unlock Login Keyring";
 
 bool name_on_bus(const std::string& name) {
-  return std::system((std::string(BUS_CALL) + "NameHasOwner string:" + name +
-                      " 2>/dev/null | grep -q 'boolean true'")
+  return std::system((std::string(BUS_CALL) + "NameHasOwner string:" + name + " 2>/dev/null | grep -q 'boolean true'")
                          .c_str()) == 0;
-}
-
-bool keyring_on_bus() {
-  return name_on_bus("org.freedesktop.secrets");
 }
 
 // The process that owns the Secret Service's name, or 0.
@@ -47,14 +42,14 @@ pid_t replace_keyring(const std::string& daemon_command) {
   EXPECT_GT(pid, 0) << "no keyring owns org.freedesktop.secrets";
   if (pid <= 0) return -1;
   EXPECT_EQ(kill(static_cast<pid_t>(pid), SIGTERM), 0);
-  EXPECT_TRUE(eventually([] { return !keyring_on_bus(); }));
+  EXPECT_TRUE(eventually([] { return !secret_service_on_bus(); }));
 
   const char* session = std::getenv("PENDRA_TEST_SESSION_DIR");
   const std::string password_file = std::string(session ? session : ".") + "/keyring-password";
   write_file(password_file, KEYRING_PASSWORD);
   keyring = std::make_unique<ChildProcess>(
       "/bin/sh", std::vector<std::string>{"-c", "exec " + daemon_command + " <\"$0\" >/dev/null 2>&1", password_file});
-  EXPECT_TRUE(eventually(keyring_on_bus));
+  EXPECT_TRUE(eventually(secret_service_on_bus));
   return keyring->pid();
 }
 
@@ -76,6 +71,10 @@ pid_t restart_keyring_locked() {
   return replace_keyring("gnome-keyring-daemon --foreground --components=secrets");
 }
 
+bool secret_service_on_bus() {
+  return name_on_bus("org.freedesktop.secrets");
+}
+
 bool keyring_serves(pid_t daemon) {
   return daemon > 0 && kill(daemon, 0) == 0 && keyring_pid() == daemon;
 }
@@ -89,8 +88,8 @@ UnlockPrompter::UnlockPrompter()
 UnlockPrompter::~UnlockPrompter() = default;
 
 bool UnlockPrompter::showing() {
-  return std::system((std::string("xdotool search --onlyvisible --name '") + PROMPT_TITLE + "' >/dev/null 2>&1")
-                         .c_str()) == 0;
+  return std::system(
+             (std::string("xdotool search --onlyvisible --name '") + PROMPT_TITLE + "' >/dev/null 2>&1").c_str()) == 0;
 }
 
 void UnlockPrompter::unlock() {

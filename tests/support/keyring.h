@@ -17,6 +17,9 @@ void restart_keyring();
 // then raises the unlock prompt (through the prompter below). Returns the new daemon's process id.
 pid_t restart_keyring_locked();
 
+// Whether any process owns the Secret Service's name on the session bus.
+bool secret_service_on_bus();
+
 // Whether that keyring daemon still runs and owns the Secret Service's name.
 bool keyring_serves(pid_t daemon);
 

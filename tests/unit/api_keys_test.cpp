@@ -346,22 +346,28 @@ TEST(StartupKeyRead, TheAnswerNeverOverridesACommandsChange) {
       {"nothing happened meanwhile", [](TestApp&) {}, "sk-startup", {{"openai", "sk-startup"}}},
       {"no key found", [](TestApp&) {}, std::nullopt, {}},
       {"an empty key", [](TestApp&) {}, "", {}},
-      {"the user saved a key", [](TestApp& app) { (void)save_api_key(app.handle, "openai", "sk-saved"); },
-       "sk-startup", {{"openai", "sk-saved"}}},
-      {"the user deleted the key", [](TestApp& app) { (void)save_api_key(app.handle, "openai", ""); }, "sk-startup",
+      {"the user saved a key",
+       [](TestApp& app) { (void)save_api_key(app.handle, "openai", "sk-saved"); },
+       "sk-startup",
+       {{"openai", "sk-saved"}}},
+      {"the user deleted the key",
+       [](TestApp& app) { (void)save_api_key(app.handle, "openai", ""); },
+       "sk-startup",
        {}},
       {"the page read an empty stored key",
        [](TestApp& app) {
          app.secrets.items[{"pendra", "openai_api_key"}] = "";
          (void)get_api_key(app.handle, "openai");
        },
-       "sk-startup", {}},
+       "sk-startup",
+       {}},
       {"the page read a newer stored key",
        [](TestApp& app) {
          app.secrets.items[{"pendra", "openai_api_key"}] = "sk-newer";
          (void)get_api_key(app.handle, "openai");
        },
-       "sk-startup", {{"openai", "sk-newer"}}},
+       "sk-startup",
+       {{"openai", "sk-newer"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
