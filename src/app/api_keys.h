@@ -33,7 +33,7 @@ class KeychainEntry {
 SecretResult<KeychainEntry> keychain_entry(SecretStore& store, std::string_view account);
 
 // The configured provider's key from the secure store, else the record's legacy "api_key";
-// clears the record's "api_key" either way. Runs once at start-up, before AppState exists.
+// clears the record's "api_key" either way. Runs once, on the thread of start_startup_key_read.
 std::optional<std::string> load_startup_key(AppConfig& config, SecretStore& secrets);
 
 // Start-up's key read (`load_startup_key` on the record load_config gave) on a thread of its own, so that
