@@ -67,18 +67,20 @@ int run() {
   // 3: the settings.
   AppConfig config = load_config();
 
-  // 4: the configured provider's key.
   parts.processes = make_process_runner();
   parts.secrets = make_desktop_secret_store();
-  std::map<std::string, std::string> keys;
-  if (auto key = load_startup_key(config, *parts.secrets); key && !key->empty()) keys.emplace(config.provider, *key);
 
   // 5: the one HTTP client.
   auto client = build_shared_http_client();
   if (!client) fail_start_up("the HTTP client cannot be built");
 
-  // 6, 7: the shared state, in the shell's state registry.
-  builder.states().manage(std::make_shared<AppState>(std::move(config), std::move(keys), std::move(client)));
+  // 4, 6, 7: the shared state, in the shell's state registry, and the configured provider's key, read on a
+  // thread of its own: the tray and the hotkeys never wait for the secure store.
+  AppConfig loaded = config;
+  config.api_key.reset();  // the live settings never hold a key
+  auto state = std::make_shared<AppState>(std::move(config), std::map<std::string, std::string>{}, std::move(client));
+  start_startup_key_read(state, std::move(loaded), *parts.secrets);
+  builder.states().manage(std::move(state));
 
   // 8: the command handler and the setup hook.
   builder.on_command(invoke_handler, command_queue);

@@ -1,6 +1,7 @@
 #include "app/api_keys.h"
 
 #include "core/diagnostics.h"
+#include "platform/detached_thread.h"
 
 namespace pendra {
 namespace {
@@ -11,12 +12,14 @@ std::string account_for(std::string_view provider) {
 
 // The cache lock is held for this one map operation only, never across a store call or with another lock.
 void cache_key(const AppHandle& app, const std::string& provider, const std::string& key) {
-  auto keys = app_state(app).api_keys.lock();
+  AppState& state = app_state(app);
+  auto keys = state.api_keys.lock();
   if (key.empty()) {
     keys->erase(provider);
   } else {
     (*keys)[provider] = key;
   }
+  ++state.api_key_changes;
 }
 
 std::optional<std::string> cached_key(const AppHandle& app, const std::string& provider) {
@@ -59,6 +62,21 @@ std::optional<std::string> load_startup_key(AppConfig& config, SecretStore& secr
   if (!key) key = config.api_key;
   config.api_key.reset();
   return key;
+}
+
+void start_startup_key_read(std::shared_ptr<AppState> state, AppConfig record, SecretStore& secrets) {
+  auto read = [state, record = std::move(record), &secrets]() mutable {
+    const std::optional<std::string> key = load_startup_key(record, secrets);
+    fill_startup_key(*state, record.provider, key);
+  };
+  // With no thread to spare, the key is read here, as start-up always could.
+  if (auto started = start_detached_thread(read); !started) read();
+}
+
+void fill_startup_key(AppState& state, const std::string& provider, const std::optional<std::string>& key) {
+  if (!key || key->empty()) return;
+  auto keys = state.api_keys.lock();
+  if (state.api_key_changes == 0) keys->emplace(provider, *key);
 }
 
 std::string get_api_key(const AppHandle& app, const std::string& provider) {

@@ -2,11 +2,13 @@
 // API keys in the secure store (one item per provider: service "pendra", account "{provider}_api_key"),
 // and the in-memory key cache `api_keys` of AppState. No line, error or notice ever holds a key.
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "app/app_handle.h"
+#include "app/app_state.h"
 #include "app/config.h"
 #include "platform/secret_store.h"
 
@@ -31,8 +33,17 @@ class KeychainEntry {
 SecretResult<KeychainEntry> keychain_entry(SecretStore& store, std::string_view account);
 
 // The configured provider's key from the secure store, else the record's legacy "api_key";
-// clears the record's "api_key" either way. Runs once at start-up, before AppState exists.
+// clears the record's "api_key" either way. Runs once, on the thread of start_startup_key_read.
 std::optional<std::string> load_startup_key(AppConfig& config, SecretStore& secrets);
+
+// Start-up's key read (`load_startup_key` on the record load_config gave) on a thread of its own, so that
+// start-up never waits on the secure store: an unlock prompt is the user's to answer, however long that
+// takes. The key fills the cache when it comes (`fill_startup_key`).
+void start_startup_key_read(std::shared_ptr<AppState> state, AppConfig record, SecretStore& secrets);
+
+// Caches start-up's key for the provider, unless a command has changed the cache since start-up: what the
+// user saved, or the store answered a command, is newer than this answer.
+void fill_startup_key(AppState& state, const std::string& provider, const std::optional<std::string>& key);
 
 // The command "get_api_key": the stored key, "" when there is none or it cannot be read; refreshes the cache.
 std::string get_api_key(const AppHandle& app, const std::string& provider);

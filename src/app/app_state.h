@@ -43,6 +43,9 @@ struct AppState {
   Guarded<Metrics> metrics;                                  // the counters lock
   const std::shared_ptr<const HttpClient> http_client;       // immutable, any thread
   std::atomic<bool> is_processing{false};                    // the busy flag
+  // The commands' changes to api_keys, counted under the key-cache lock: start-up's key read, which answers
+  // late while the secure store waits on the user, never undoes one of them.
+  std::atomic<std::uint64_t> api_key_changes{0};
 };
 
 }  // namespace pendra

@@ -11,6 +11,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/unicode.h"
 #include "platform/desktop.h"
@@ -18,8 +20,9 @@
 namespace pendra {
 namespace {
 
-// A keyring prompt nobody answers, or a session bus that is being autolaunched, would otherwise block the
-// caller for good.
+// A service that does not answer, or a session bus that is being autolaunched, would otherwise block the
+// caller for good. An unlock prompt on screen is not such a silence: it is the user's to answer or dismiss,
+// however long that takes, and cancelling a call while its prompt is up makes gnome-keyring abort.
 constexpr auto ANSWER_TIME_LIMIT = std::chrono::seconds(30);
 // After a cancel the call ends promptly; this long is waited for it, so its memory goes with it.
 constexpr auto CANCEL_GRACE = std::chrono::seconds(1);
@@ -41,15 +44,34 @@ gboolean set_flag(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
+// What one call has come to: its result, and the unlock prompts the service showed for it. Shared with the
+// callbacks, so a call abandoned after its grace keeps only this small record alive.
+struct CallSlot : std::enable_shared_from_this<CallSlot> {
+  AsyncResultPtr result;
+  int prompts_showing = 0;  // begun and not yet ended
+  bool prompt_dismissed = false;
+  std::vector<std::pair<GDBusConnection*, guint>> prompt_watches;  // each prompt's signal subscription
+};
+
+// The call running on this thread. A call's callbacks all run on its thread (its private main context),
+// so the prompt hook below finds the call it belongs to here.
+thread_local CallSlot* current_call = nullptr;
+
 // One asynchronous libsecret call made blocking. It runs on a main context private to this call and this
 // thread, so it never depends on the GTK main loop (nor blocks it when the caller is the main thread),
-// and it is cancelled when the service has not answered in time.
+// and it is cancelled when the service has not answered in time, unless an unlock prompt is up.
 class BlockingCall {
  public:
   BlockingCall() : context_(g_main_context_new()), cancellable_(g_cancellable_new()) {
     g_main_context_push_thread_default(context_);
+    outer_call_ = std::exchange(current_call, slot_.get());
   }
   ~BlockingCall() {
+    current_call = outer_call_;
+    for (auto [bus, subscription] : slot_->prompt_watches) {
+      g_dbus_connection_signal_unsubscribe(bus, subscription);
+      g_object_unref(bus);
+    }
     g_main_context_pop_thread_default(context_);
     g_object_unref(cancellable_);
     g_main_context_unref(context_);
@@ -59,25 +81,31 @@ class BlockingCall {
 
   GCancellable* cancellable() const { return cancellable_; }
   GAsyncReadyCallback callback() const { return &BlockingCall::finished; }
-  // The callback's data: a share of the slot the result lands in, released by the callback. A call
-  // abandoned after its grace keeps only this small slot alive.
-  gpointer callback_data() const { return new std::shared_ptr<Slot>(slot_); }
+  gpointer callback_data() const { return new std::shared_ptr<CallSlot>(slot_); }
 
-  // The call's result, or null when it did not finish in time.
+  // The call's result, or null when the service did not answer in time. The time limit starts again
+  // after each unlock prompt: the service is answering while the user is.
   AsyncResultPtr wait() {
-    if (iterate_for(ANSWER_TIME_LIMIT)) return std::move(slot_->result);
-    g_cancellable_cancel(cancellable_);
-    iterate_for(CANCEL_GRACE);
-    return nullptr;
+    while (!iterate_for(ANSWER_TIME_LIMIT)) {
+      if (slot_->prompts_showing == 0) {
+        g_cancellable_cancel(cancellable_);
+        iterate_for(CANCEL_GRACE);
+        return nullptr;
+      }
+      while (!slot_->result && slot_->prompts_showing > 0) g_main_context_iteration(context_, TRUE);
+    }
+    // What the prompts' own signals still have to tell (a dismissal) arrives before the call ends.
+    while (g_main_context_iteration(context_, FALSE)) {
+    }
+    return std::move(slot_->result);
   }
 
- private:
-  struct Slot {
-    AsyncResultPtr result;
-  };
+  // Whether the user dismissed an unlock prompt of this call.
+  bool prompt_dismissed() const { return slot_->prompt_dismissed; }
 
+ private:
   static void finished(GObject*, GAsyncResult* result, gpointer data) {
-    auto* slot = static_cast<std::shared_ptr<Slot>*>(data);
+    auto* slot = static_cast<std::shared_ptr<CallSlot>*>(data);
     (*slot)->result.reset(static_cast<GAsyncResult*>(g_object_ref(result)));
     delete slot;
   }
@@ -95,8 +123,74 @@ class BlockingCall {
 
   GMainContext* context_;
   GCancellable* cancellable_;
-  std::shared_ptr<Slot> slot_ = std::make_shared<Slot>();
+  std::shared_ptr<CallSlot> slot_ = std::make_shared<CallSlot>();
+  CallSlot* outer_call_ = nullptr;
 };
+
+// The service proxy's prompt step, watched: libsecret runs every prompt of a call (an unlock of a locked
+// collection) through this class function, so the call knows while one is up and whether the user
+// dismissed it; a dismissed unlock otherwise looks like a search that found nothing.
+using PromptAsync = void (*)(SecretService*, SecretPrompt*, const GVariantType*, GCancellable*, GAsyncReadyCallback,
+                             gpointer);
+PromptAsync libsecret_prompt_async = nullptr;
+
+struct PromptInProgress {
+  std::shared_ptr<CallSlot> call;
+  GAsyncReadyCallback callback;
+  gpointer user_data;
+};
+
+void prompt_completed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
+                      gpointer data) {
+  gboolean dismissed = FALSE;
+  if (g_variant_is_of_type(parameters, G_VARIANT_TYPE("(bv)"))) g_variant_get(parameters, "(bv)", &dismissed, nullptr);
+  if (dismissed) static_cast<CallSlot*>(data)->prompt_dismissed = true;
+}
+
+void prompt_ended(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<PromptInProgress> ended(static_cast<PromptInProgress*>(data));
+  --ended->call->prompts_showing;
+  ended->callback(source, result, ended->user_data);
+}
+
+void watched_prompt_async(SecretService* self, SecretPrompt* prompt, const GVariantType* return_type,
+                          GCancellable* cancellable, GAsyncReadyCallback callback, gpointer user_data) {
+  if (current_call == nullptr) {
+    libsecret_prompt_async(self, prompt, return_type, cancellable, callback, user_data);
+    return;
+  }
+  std::shared_ptr<CallSlot> call = current_call->shared_from_this();
+  ++call->prompts_showing;
+  // Subscribed before libsecret's own subscription, so the dismissal is known before the call ends. The
+  // call ends the subscription before its record goes.
+  GDBusProxy* proxy = G_DBUS_PROXY(prompt);
+  gchar* owner = g_dbus_proxy_get_name_owner(proxy);
+  GDBusConnection* bus = g_dbus_proxy_get_connection(proxy);
+  const guint subscription = g_dbus_connection_signal_subscribe(
+      bus, owner, "org.freedesktop.Secret.Prompt", "Completed", g_dbus_proxy_get_object_path(proxy), nullptr,
+      G_DBUS_SIGNAL_FLAGS_NONE, prompt_completed, call.get(), nullptr);
+  g_free(owner);
+  call->prompt_watches.emplace_back(static_cast<GDBusConnection*>(g_object_ref(bus)), subscription);
+  libsecret_prompt_async(self, prompt, return_type, cancellable, prompt_ended,
+                         new PromptInProgress{std::move(call), callback, user_data});
+}
+
+void watching_class_init(gpointer klass, gpointer) {
+  auto* service_class = static_cast<SecretServiceClass*>(klass);
+  libsecret_prompt_async = service_class->prompt_async;
+  service_class->prompt_async = watched_prompt_async;
+}
+
+GType prompt_watching_service_type() {
+  static const GType type =
+      g_type_register_static_simple(SECRET_TYPE_SERVICE, "PendraPromptWatchingService", sizeof(SecretServiceClass),
+                                    watching_class_init, sizeof(SecretService), nullptr, GTypeFlags{});
+  return type;
+}
+
+SecretError dismissed_prompt_error() {
+  return {SecretErrorKind::access_denied, "The unlock prompt was dismissed"};
+}
 
 SecretError no_answer() {
   return {SecretErrorKind::platform_failure,
@@ -182,8 +276,9 @@ template <class T>
 struct CallEnd {
   std::optional<T> value;
   ErrorPtr error;
-  bool answered = true;  // false: the service did not answer in time
-  bool stale = false;    // the connection it ran on had lost its service, and has been dropped
+  bool answered = true;           // false: the service did not answer in time
+  bool stale = false;             // the connection it ran on had lost its service, and has been dropped
+  bool prompt_dismissed = false;  // the user dismissed the unlock prompt the call raised
 };
 
 class SecretServiceStore final : public SecretStore {
@@ -204,8 +299,10 @@ class SecretServiceStore final : public SecretStore {
       };
     });
     if (!end.answered) return fail_with(no_answer());
+    const bool found = end.value && *end.value;
+    if (end.prompt_dismissed && !found) return fail_with(dismissed_prompt_error());
     if (end.error) return fail_with(secret_error(std::move(end.error)));
-    if (!end.value || !*end.value) return fail_with(SecretError{SecretErrorKind::no_entry, {}});
+    if (!found) return fail_with(SecretError{SecretErrorKind::no_entry, {}});
     if (!is_valid_utf8(**end.value)) return fail_with(SecretError{SecretErrorKind::bad_encoding, {}});
     return std::move(**end.value);
   }
@@ -223,7 +320,9 @@ class SecretServiceStore final : public SecretStore {
       };
     });
     if (!end.answered) return fail_with(no_answer());
-    if (end.error || !end.value || !*end.value) return fail_with(secret_error(std::move(end.error)));
+    const bool stored = !end.error && end.value && *end.value;
+    if (end.prompt_dismissed && !stored) return fail_with(dismissed_prompt_error());
+    if (!stored) return fail_with(secret_error(std::move(end.error)));
     return Done{};
   }
 
@@ -236,8 +335,10 @@ class SecretServiceStore final : public SecretStore {
       };
     });
     if (!end.answered) return fail_with(no_answer());
+    const bool cleared = !end.error && end.value && *end.value;
+    if (end.prompt_dismissed && !cleared) return fail_with(dismissed_prompt_error());
     if (end.error) return fail_with(secret_error(std::move(end.error)));
-    if (!end.value || !*end.value) return fail_with(SecretError{SecretErrorKind::no_entry, {}});
+    if (!cleared) return fail_with(SecretError{SecretErrorKind::no_entry, {}});
     return Done{};
   }
 
@@ -264,6 +365,7 @@ class SecretServiceStore final : public SecretStore {
     GError* error = nullptr;
     T value = finish(result.get(), &error);
     CallEnd<T> end{std::move(value), ErrorPtr(error)};
+    end.prompt_dismissed = call.prompt_dismissed();
     if (end.error && (service_gone(end.error.get()) || !kept.still_serves())) {
       forget(kept);
       end.stale = true;
@@ -278,8 +380,8 @@ class SecretServiceStore final : public SecretStore {
       if (kept_) return {kept_, nullptr};
     }
     BlockingCall call;
-    secret_service_open(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, call.cancellable(), call.callback(),
-                        call.callback_data());
+    secret_service_open(prompt_watching_service_type(), nullptr, SECRET_SERVICE_OPEN_SESSION, call.cancellable(),
+                        call.callback(), call.callback_data());
     AsyncResultPtr result = call.wait();
     if (!result) return {std::nullopt, nullptr, false};
     GError* error = nullptr;

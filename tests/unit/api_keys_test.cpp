@@ -1,9 +1,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+
 #include "app/api_keys.h"
 #include "support/capture_stdout.h"
 #include "support/fakes.h"
+#include "support/waiting.h"
 
 namespace pendra {
 namespace {
@@ -277,6 +283,102 @@ TEST(ApiKeys, NoLineEverHoldsTheKey) {
   EXPECT_THAT(out.text(), Not(HasSubstr(key)));
   EXPECT_THAT(out.text(), Not(HasSubstr("0123456789")));
   EXPECT_THAT(app.shell.notices(), IsEmpty());
+}
+
+// A secure store whose reads wait until the test lets them answer, as one behind an unlock prompt does.
+class HeldSecretStore final : public SecretStore {
+ public:
+  SecretResult<std::string> read(std::string_view, std::string_view) override {
+    std::unique_lock lock(mutex_);
+    ++reads_waiting_;
+    changed_.notify_all();
+    if (!changed_.wait_for(lock, test::patience, [this] { return answered_; })) {
+      return fail_with(SecretError{SecretErrorKind::platform_failure, "nobody answered the read"});
+    }
+    return std::string("sk-after-the-prompt");
+  }
+  SecretResult<Done> write(std::string_view, std::string_view, std::string_view) override { return Done{}; }
+  SecretResult<Done> remove(std::string_view, std::string_view) override { return Done{}; }
+
+  bool read_waiting() {
+    std::lock_guard lock(mutex_);
+    return reads_waiting_ > 0;
+  }
+  void answer() {
+    std::lock_guard lock(mutex_);
+    answered_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int reads_waiting_ = 0;
+  bool answered_ = false;
+};
+
+TEST(StartupKeyRead, StartUpGoesOnWhileTheStoreWaitsAndTheKeyIsCachedWhenItAnswers) {
+  HeldSecretStore secrets;
+  auto state = std::make_shared<AppState>(default_config(), KeyMap{}, nullptr);
+  start_startup_key_read(state, default_config(), secrets);  // returns with the read still waiting
+  ASSERT_TRUE(test::eventually([&] { return secrets.read_waiting(); }));
+  EXPECT_TRUE(state->api_keys.lock()->empty());
+
+  bool cached = false;
+  {
+    CapturedStdout quiet;  // the read's own line
+    secrets.answer();
+    cached = test::eventually([&] { return state->api_keys.lock()->contains("openai"); });
+  }
+  ASSERT_TRUE(cached);
+  EXPECT_EQ(state->api_keys.lock()->at("openai"), "sk-after-the-prompt");
+}
+
+// A late answer of start-up's read never undoes what a command did to the cache meanwhile.
+TEST(StartupKeyRead, TheAnswerNeverOverridesACommandsChange) {
+  struct Case {
+    const char* name;
+    std::function<void(TestApp&)> meanwhile;
+    std::optional<std::string> answer;
+    KeyMap cache_after;
+  };
+  const std::vector<Case> cases = {
+      {"nothing happened meanwhile", [](TestApp&) {}, "sk-startup", {{"openai", "sk-startup"}}},
+      {"no key found", [](TestApp&) {}, std::nullopt, {}},
+      {"an empty key", [](TestApp&) {}, "", {}},
+      {"the user saved a key",
+       [](TestApp& app) { (void)save_api_key(app.handle, "openai", "sk-saved"); },
+       "sk-startup",
+       {{"openai", "sk-saved"}}},
+      {"the user deleted the key",
+       [](TestApp& app) { (void)save_api_key(app.handle, "openai", ""); },
+       "sk-startup",
+       {}},
+      {"the page read an empty stored key",
+       [](TestApp& app) {
+         app.secrets.items[{"pendra", "openai_api_key"}] = "";
+         (void)get_api_key(app.handle, "openai");
+       },
+       "sk-startup",
+       {}},
+      {"the page read a newer stored key",
+       [](TestApp& app) {
+         app.secrets.items[{"pendra", "openai_api_key"}] = "sk-newer";
+         (void)get_api_key(app.handle, "openai");
+       },
+       "sk-startup",
+       {{"openai", "sk-newer"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestApp app;
+    {
+      CapturedStdout quiet;  // the commands' lines
+      c.meanwhile(app);
+    }
+    fill_startup_key(app.state(), "openai", c.answer);
+    EXPECT_EQ(*app.state().api_keys.lock(), c.cache_after);
+  }
 }
 
 }  // namespace
