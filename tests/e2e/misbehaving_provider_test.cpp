@@ -4,12 +4,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <memory>
 #include <string>
 
 #include "core/shown_text.h"
 #include "core/unicode.h"
+#include "support/occurrences.h"
+#include "support/process_memory.h"
 #include "support/provider_stub.h"
 #include "support/rewrite_setup.h"
 #include "support/running_program.h"
@@ -30,21 +31,6 @@ using ::testing::StartsWith;
 constexpr const char* KEY = "sk-echo-0123456789ab";
 constexpr std::string_view ERROR_LINE = "DEBUG: Error rewriting: ";
 constexpr std::string_view WORKING_NOTICE = "\"Working on 'Polish, Professional'...\"";
-
-std::size_t occurrences(const std::string& text, std::string_view piece) {
-  std::size_t count = 0;
-  for (auto at = text.find(piece); at != std::string::npos; at = text.find(piece, at + piece.size())) ++count;
-  return count;
-}
-
-// The highest resident memory of the process so far (VmHWM), in bytes.
-std::size_t peak_resident_bytes(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stoul(line.substr(6)) * 1024;
-  }
-  return 0;
-}
 
 class MisbehavingProvider : public ::testing::Test {
  protected:
@@ -68,10 +54,10 @@ class MisbehavingProvider : public ::testing::Test {
 
   // Presses Alt+P on the selection and waits for the failure's line, which it returns.
   std::string press_until_failure(const std::string& selection) {
-    const std::size_t failures = occurrences(program_->output(), ERROR_LINE);
+    const std::size_t failures = test::occurrences(program_->output(), ERROR_LINE);
     field_->select_all_of(selection);
     test::press_option_p();
-    EXPECT_TRUE(eventually([&] { return occurrences(program_->output(), ERROR_LINE) > failures; }))
+    EXPECT_TRUE(eventually([&] { return test::occurrences(program_->output(), ERROR_LINE) > failures; }))
         << program_->output().substr(0, 10'000);
     const std::string output = program_->output();
     const auto start = output.rfind(ERROR_LINE);
@@ -81,14 +67,14 @@ class MisbehavingProvider : public ::testing::Test {
 
   // The press after a failure is accepted at once, its notice arrives, and the reply replaces the selection.
   void expect_next_press_rewrites() {
-    const std::size_t notices = occurrences(notification_log(), WORKING_NOTICE);
+    const std::size_t notices = test::occurrences(notification_log(), WORKING_NOTICE);
     stub_->push(StubReply::json(test::openai_reply("Rewritten after it.").dump()));
     field_->select_all_of("the next sentence");
     test::press_option_p();
     EXPECT_TRUE(eventually([&] { return field_->text() == "Rewritten after it."; }))
         << field_->text() << "\n"
         << program_->output().substr(0, 10'000);
-    EXPECT_TRUE(eventually([&] { return occurrences(notification_log(), WORKING_NOTICE) > notices; }));
+    EXPECT_TRUE(eventually([&] { return test::occurrences(notification_log(), WORKING_NOTICE) > notices; }));
   }
 
   static test::GtkThread* gtk_;
@@ -129,7 +115,7 @@ TEST_F(MisbehavingProvider, UnclosedReplyOfThreeHundredMegabytesStopsAtTheLimit)
   stub_->push(StubReply::streamed(200, R"({"choices":[{"message":{"content":")", piece, 300 * 16));
 
   EXPECT_EQ(press_until_failure("a sentence"), "DEBUG: Error rewriting: Parse error: request or response body error");
-  const std::size_t peak = peak_resident_bytes(program_->process().pid());
+  const std::size_t peak = static_cast<std::size_t>(test::status_kib(program_->process().pid(), "VmHWM")) * 1024;
   RecordProperty("peak_resident_mib", std::to_string(peak >> 20));
   EXPECT_GT(peak, 0u);
   EXPECT_LT(peak, std::size_t{512} << 20) << "peak resident memory, MiB: " << (peak >> 20);

@@ -1,0 +1,17 @@
+#include "support/process_memory.h"
+
+#include <fstream>
+#include <string>
+
+namespace pendra::test {
+
+long status_kib(pid_t pid, std::string_view field) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  const std::string prefix = std::string(field) + ":";
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with(prefix)) return std::stol(line.substr(prefix.size()));
+  }
+  return 0;
+}
+
+}  // namespace pendra::test
