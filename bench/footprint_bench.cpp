@@ -1,7 +1,7 @@
 // What Pendra costs while it waits, side by side in one run: the time from exec to its tray icon and to
 // its registered hotkeys; its idle cost with the settings window hidden (context switches and CPU time of
 // its own threads and of its WebKit processes); the resident and proportional memory of each process idle
-// and after 100, 200 and 300 rewrites, to tell memory that settles from memory that leaks; and the CPU time
+// and after 100, 200, 300 and 800 rewrites, to tell memory that settles from memory that leaks; and the CPU time
 // a rewrite costs each process, which a busy machine's scheduling delays do not inflate.
 #include <fmt/format.h>
 #include <signal.h>
@@ -31,7 +31,7 @@ using namespace std::chrono_literals;
 constexpr int STARTS = 11;
 constexpr auto SETTLE = 20s;  // after start-up, before the idle figures: the hidden page loads meanwhile
 constexpr auto IDLE = 60s;
-constexpr int REWRITE_STEPS[] = {100, 200, 300};
+constexpr int REWRITE_STEPS[] = {100, 200, 300, 800};
 constexpr const char* API_KEY = "sk-bench";
 constexpr const char* READY_LINE = "DEBUG: Starting Hotkey Receiver Loop...";
 constexpr const char* REGISTERED_LINE = "DEBUG: Registered ";
@@ -73,7 +73,7 @@ std::optional<StartUp> start_once(const nlohmann::json& settings) {
   std::optional<StartUp> figures;
   {
     TrayDockWatch tray;
-    TimedProgram program(PENDRA_E2E_PROGRAM, settings);
+    TimedProgram program(PENDRA_LOOPBACK_PROGRAM, settings);
     const auto docked = tray.wait_for_dock(program.pid());
     const auto ready = program.wait_for_line(READY_LINE);
     if (docked && ready) {
@@ -216,7 +216,7 @@ int main() {
   std::vector<Part> parts;
   bool measured = false;
   {
-    TimedProgram program(PENDRA_E2E_PROGRAM, settings);
+    TimedProgram program(PENDRA_LOOPBACK_PROGRAM, settings);
     measured = print_idle_and_memory(stub, program);
     parts = parts_of(program);
   }

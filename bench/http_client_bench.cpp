@@ -13,13 +13,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <functional>
 #include <numeric>
 #include <string>
 #include <vector>
 
 #include "ai/providers.h"
+#include "support/process_memory.h"
 #include "support/provider_stub.h"
 
 extern char** environ;
@@ -64,14 +64,8 @@ bool run_curl(const std::vector<std::string>& arguments) {
 }
 
 std::string resident_memory() {
-  std::ifstream status("/proc/self/status");
-  std::string line, rss, peak;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) rss = line.substr(6);
-    if (line.rfind("VmHWM:", 0) == 0) peak = line.substr(6);
-  }
-  const auto trim = [](std::string text) { return text.substr(text.find_first_not_of(" \t")); };
-  return fmt::format("{} (peak {})", trim(rss), trim(peak));
+  return fmt::format("{} kB (peak {} kB)", pendra::test::status_kib(getpid(), "VmRSS"),
+                     pendra::test::status_kib(getpid(), "VmHWM"));
 }
 
 void print_row(const char* name, const Stats& stats, std::size_t connections) {

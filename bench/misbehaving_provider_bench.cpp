@@ -9,10 +9,10 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <string>
 
 #include "ai/providers.h"
+#include "support/process_memory.h"
 #include "support/provider_stub.h"
 
 namespace {
@@ -20,12 +20,8 @@ namespace {
 using pendra::test::StubReply;
 constexpr const char* KEY = "sk-bench-0123456789a";  // 20 bytes, so 300,000 echoes fit under the body limit
 
-std::size_t peak_resident_kib() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stoul(line.substr(6));
-  }
-  return 0;
+long peak_resident_kib() {
+  return pendra::test::status_kib(getpid(), "VmHWM");
 }
 
 // The call's outcome as text and its duration in milliseconds, its diagnostic line kept off the figures.
@@ -63,7 +59,7 @@ int main() {
     fmt::print("{:>10} {:>10.1f} {:>10.1f}\n", echoes, static_cast<double>(body.size()) / 1e6, ms);
   }
 
-  const std::size_t peak_before = peak_resident_kib();
+  const long peak_before = peak_resident_kib();
   stub.push(StubReply::streamed(200, R"({"choices":[{"message":{"content":")", std::string(64 * 1024, 'a'), 300 * 16));
   const auto [outcome, ms] = timed_call(*client, stub);
   ok = ok && outcome == "Parse error: request or response body error";

@@ -2,16 +2,20 @@
 // hotkey press to the request at the provider, and from the provider's reply to the text pasted in the
 // window. Pendra (the real program, Alt+P) takes turns with the pipeline users write by hand (xdotool,
 // xclip, jq, curl) started at the moment a press would be, in the same session and window.
-// Pendra's fixed pauses are taken out of its spans: the 400 ms between the marker and the copy keystroke
-// (and the 120 ms before a second copy, had there been one) and the 200 ms before the paste keystroke.
-// Pendra's own DEBUG lines, stamped as they arrive, split its spans into their steps.
+// Pendra's own DEBUG lines, stamped as they arrive, split its spans into their steps; two of them hold its
+// fixed pauses (the 400 ms between the marker and the copy keystroke, the 200 ms before the paste
+// keystroke). Its spans are printed as measured, and beside them without those two steps as measured
+// (never their nominal lengths). A press that copied twice (a 120 ms pause more) counts only as measured.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "harness/rewrites.h"
@@ -28,9 +32,6 @@ using namespace pendra::test;
 using namespace std::chrono_literals;
 
 constexpr int PRESSES = 20;  // of each, after one press each to warm up
-constexpr auto CAPTURE_PAUSE = 400ms;
-constexpr auto RETRY_PAUSE = 120ms;
-constexpr auto PASTE_PAUSE = 200ms;
 constexpr const char* API_KEY = "sk-bench";
 constexpr const char* RETRY_LINE = "DEBUG: Clipboard unchanged after first copy; retrying once...";
 
@@ -51,47 +52,52 @@ struct Spans {
   double reply_to_paste_ms;
 };
 
-double ms_of(std::chrono::milliseconds pause) {
-  return static_cast<double>(pause.count());
-}
-
-// The steps of Pendra's two spans, each ending at the moment named, its fixed pause taken out.
+// The steps of Pendra's two spans, each ending at the moment named.
 struct Step {
   const char* name;
   const char* ends_with_line;  // nullptr: ends at the span's outer end
-  std::chrono::milliseconds pause;
+  bool holds_pause;            // one of the fixed pauses is in this step
 };
 const Step CAPTURE_STEPS[] = {
-    {"hotkey event received", "DEBUG: Received Hotkey Event", 0ms},
-    {"notice, marker read and written", "DEBUG: Triggering Copy...", CAPTURE_PAUSE},
-    {"copy keystroke", "DEBUG: Reading clipboard...", 0ms},
-    {"copy landed and read", "DEBUG: Clipboard content length", 0ms},
-    {"settings, key from the keyring", "DEBUG: Found key", 0ms},
-    {"event, task spawned, HTTP request", nullptr, 0ms},
+    {"hotkey event received", "DEBUG: Received Hotkey Event", false},
+    {"notice, marker, 400 ms pause", "DEBUG: Triggering Copy...", true},
+    {"copy keystroke", "DEBUG: Reading clipboard...", false},
+    {"copy landed and read", "DEBUG: Clipboard content length", false},
+    {"settings, key from the keyring", "DEBUG: Found key", false},
+    {"event, task spawned, HTTP request", nullptr, false},
 };
 const Step PASTE_STEPS[] = {
-    {"reply read, clipboard written", "DEBUG: Clipboard updated.", 0ms},
-    {"event, window hidden", "DEBUG: Performing PASTE", PASTE_PAUSE},
-    {"paste keystroke, target's paste", nullptr, 0ms},
+    {"reply read, clipboard written", "DEBUG: Clipboard updated.", false},
+    {"event, window hidden, 200 ms pause", "DEBUG: Performing PASTE", true},
+    {"paste keystroke, target's paste", nullptr, false},
 };
 
-// The length of each step of a span from `from` to `to`, the lines after `first_line` marking the steps.
-std::vector<double> step_lengths(const std::vector<TimedLine>& lines, std::size_t first_line, Instant from, Instant to,
-                                 const Step* steps, std::size_t count) {
+// The length of each step of a span from `from` to `to`, the lines after `first_line` marking the steps; or
+// the line that is missing. A line is stamped when it arrives, which may be after the span's outer end
+// was seen: its step then ends at the outer end, so that steps never overlap and none is negative.
+std::variant<std::vector<double>, std::string> step_lengths(const std::vector<TimedLine>& lines, std::size_t first_line,
+                                                            Instant from, Instant to, std::span<const Step> steps) {
   std::vector<double> lengths;
   Instant at = from;
   std::size_t line = first_line;
-  for (std::size_t s = 0; s < count; ++s) {
-    Instant end = to;
-    if (steps[s].ends_with_line) {
-      while (line < lines.size() && !lines[line].text.starts_with(steps[s].ends_with_line)) ++line;
-      if (line == lines.size()) return {};
-      end = lines[line].at;
+  for (const Step& step : steps) {
+    Instant end = std::max(at, to);
+    if (step.ends_with_line) {
+      while (line < lines.size() && !lines[line].text.starts_with(step.ends_with_line)) ++line;
+      if (line == lines.size()) return std::string(step.ends_with_line);
+      end = std::clamp(lines[line].at, at, end);
     }
-    lengths.push_back(ms_between(at, end) - ms_of(steps[s].pause));
+    lengths.push_back(ms_between(at, end));
     at = end;
   }
   return lengths;
+}
+
+// The span without the steps that hold a pause.
+double without_pauses(const std::vector<double>& lengths, std::span<const Step> steps) {
+  double total = 0;
+  for (std::size_t s = 0; s < steps.size(); ++s) total += steps[s].holds_pause ? 0 : lengths[s];
+  return total;
 }
 
 void print_row(const char* name, std::vector<double> first, std::vector<double> second) {
@@ -101,7 +107,7 @@ void print_row(const char* name, std::vector<double> first, std::vector<double> 
              p.median, p.low, p.high);
 }
 
-void print_steps(const char* span, const Step* steps, const std::vector<std::vector<double>>& samples) {
+void print_steps(const char* span, std::span<const Step> steps, const std::vector<std::vector<double>>& samples) {
   fmt::print("  {}\n", span);
   for (std::size_t s = 0; s < samples.size(); ++s) {
     const Summary summary = summary_of(samples[s]);
@@ -114,7 +120,7 @@ void print_steps(const char* span, const Step* steps, const std::vector<std::vec
 int main() {
   ProviderStub stub(PENDRA_E2E_PROVIDER_PORT);
   store_api_key("openai_api_key", API_KEY);
-  TimedProgram program(PENDRA_E2E_PROGRAM, rewrite_settings("openai", "gpt-4o"));
+  TimedProgram program(PENDRA_LOOPBACK_PROGRAM, rewrite_settings("openai", "gpt-4o"));
   if (!program.wait_for_line("DEBUG: Starting Hotkey Receiver Loop...")) {
     fmt::print(stderr, "the program did not start\n");
     return 1;
@@ -132,6 +138,7 @@ int main() {
 
   // They take turns, so a slow spell of the machine falls on both.
   std::vector<double> pendra_capture, pendra_paste, pipeline_capture, pipeline_paste;
+  std::vector<double> unpaused_capture, unpaused_paste;
   std::vector<std::vector<double>> capture_steps(std::size(CAPTURE_STEPS)), paste_steps(std::size(PASTE_STEPS));
   int number = 0;
   int retries = 0;
@@ -147,28 +154,41 @@ int main() {
     for (std::size_t i = first_line; i < lines.size(); ++i) retried = retried || lines[i].text == RETRY_LINE;
     retries += retried ? 1 : 0;
     const RewriteTimes& p = *by_pendra;
-    pendra_capture.push_back(ms_between(p.pressed, p.requested) - ms_of(CAPTURE_PAUSE + (retried ? RETRY_PAUSE : 0ms)));
-    pendra_paste.push_back(ms_between(p.replied, p.pasted) - ms_of(PASTE_PAUSE));
+    pendra_capture.push_back(ms_between(p.pressed, p.requested));
+    pendra_paste.push_back(ms_between(p.replied, p.pasted));
     pipeline_capture.push_back(ms_between(by_pipeline->pressed, by_pipeline->requested));
     pipeline_paste.push_back(ms_between(by_pipeline->replied, by_pipeline->pasted));
 
     if (retried) continue;  // its steps would hold the retry
-    const auto captured =
-        step_lengths(lines, first_line, p.pressed, p.requested, CAPTURE_STEPS, std::size(CAPTURE_STEPS));
-    const auto pasted = step_lengths(lines, first_line, p.replied, p.pasted, PASTE_STEPS, std::size(PASTE_STEPS));
-    for (std::size_t s = 0; s < captured.size(); ++s) capture_steps[s].push_back(captured[s]);
-    for (std::size_t s = 0; s < pasted.size(); ++s) paste_steps[s].push_back(pasted[s]);
+    const auto captured = step_lengths(lines, first_line, p.pressed, p.requested, CAPTURE_STEPS);
+    const auto pasted = step_lengths(lines, first_line, p.replied, p.pasted, PASTE_STEPS);
+    for (const auto* missing : {std::get_if<std::string>(&captured), std::get_if<std::string>(&pasted)}) {
+      if (missing) {
+        fmt::print(stderr, "press {}: Pendra printed no line \"{}\"; its steps cannot be told apart\n", round,
+                   *missing);
+        return 1;
+      }
+    }
+    const auto& capture_lengths = std::get<std::vector<double>>(captured);
+    const auto& paste_lengths = std::get<std::vector<double>>(pasted);
+    for (std::size_t s = 0; s < capture_lengths.size(); ++s) capture_steps[s].push_back(capture_lengths[s]);
+    for (std::size_t s = 0; s < paste_lengths.size(); ++s) paste_steps[s].push_back(paste_lengths[s]);
+    unpaused_capture.push_back(without_pauses(capture_lengths, CAPTURE_STEPS));
+    unpaused_paste.push_back(without_pauses(paste_lengths, PASTE_STEPS));
   }
 
   fmt::print(
-      "A rewrite end to end against a loopback stand-in answering at once, {} presses each, after one to warm up;\n"
-      "Pendra's fixed pauses (400 ms before the copy, 200 ms before the paste) taken out\n",
+      "A rewrite end to end against a loopback stand-in answering at once, {} presses each, after one to warm up\n",
       PRESSES);
   fmt::print("{:<34} {:^23}   {:^23}\n", "", "press to request (ms)", "reply to paste (ms)");
   fmt::print("{:<34} {:>7} {:>7} {:>7}   {:>7} {:>7} {:>7}\n", "", "median", "min", "max", "median", "min", "max");
-  print_row("Pendra (Alt+P)", pendra_capture, pendra_paste);
+  print_row("Pendra (Alt+P), as measured", pendra_capture, pendra_paste);
   print_row("xdotool | xclip | jq | curl", pipeline_capture, pipeline_paste);
-  if (retries > 0) fmt::print("Pendra copied twice {} times\n", retries);
+  if (!unpaused_capture.empty()) {
+    print_row("Pendra without its pause steps", unpaused_capture, unpaused_paste);
+    fmt::print("  (the steps holding the 400 ms and 200 ms pauses, as measured, taken out)\n");
+  }
+  if (retries > 0) fmt::print("Pendra copied twice {} times (those presses only as measured)\n", retries);
   if (!capture_steps[0].empty()) {
     fmt::print("\nPendra's spans step by step (ms: median, min, max), as its own lines mark them\n");
     print_steps("press to request", CAPTURE_STEPS, capture_steps);

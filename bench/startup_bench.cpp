@@ -21,6 +21,7 @@
 
 #include "shell/gtk_shell.h"
 #include "shell/shell_window.h"
+#include "support/process_memory.h"
 
 namespace {
 
@@ -49,14 +50,6 @@ double realtime_ms() {
   return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-long resident_kb(pid_t pid) {
-  std::ifstream status(fmt::format("/proc/{}/status", pid));
-  for (std::string line; std::getline(status, line);) {
-    if (line.starts_with("VmRSS:")) return std::strtol(line.c_str() + 6, nullptr, 10);
-  }
-  return 0;
-}
-
 // The resident memory of the direct children whose name starts with the prefix.
 long children_kb(const std::string& prefix) {
   long total = 0;
@@ -72,7 +65,7 @@ long children_kb(const std::string& prefix) {
     pid_t parent = 0;
     rest >> state >> parent;
     const std::string comm = text.substr(text.find('(') + 1, close - text.find('(') - 1);
-    if (parent == getpid() && comm.starts_with(prefix)) total += resident_kb(std::stoi(name));
+    if (parent == getpid() && comm.starts_with(prefix)) total += pendra::test::status_kib(std::stoi(name), "VmRSS");
   }
   return total;
 }
@@ -115,7 +108,7 @@ void measure_memory_when_done() {
       500,
       [](gpointer) -> gboolean {
         Sample& sample = child.sample;
-        sample.program_kb = resident_kb(getpid());
+        sample.program_kb = pendra::test::status_kib(getpid(), "VmRSS");
         sample.web_kb = children_kb("WebKitWebProces");
         sample.network_kb = children_kb("WebKitNetworkP");
         std::printf("%.1f %.1f %.1f %ld %ld %ld\n", sample.script_ms, sample.rendered_ms, sample.loaded_ms,

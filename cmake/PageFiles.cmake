@@ -1,10 +1,10 @@
-# The settings page: Vite builds page/ into dist/ (whenever its sources change), and tools/embed_files
-# turns every file of dist/ (Brotli-compressed), the default window icon and the page bridge script
-# into one generated source of pendra_lib.
+# The settings page: Vite builds page/ into the build folder's page-dist/ (whenever its sources change),
+# and tools/embed_files turns every file there (Brotli-compressed), the default window icon and the page
+# bridge script into one generated source of pendra_lib. Nothing is written into the source tree.
 find_program(PENDRA_NPM npm REQUIRED)
 
 set(PENDRA_PAGE_DIR ${PROJECT_SOURCE_DIR}/page)
-set(PENDRA_DIST_DIR ${PROJECT_SOURCE_DIR}/dist)
+set(PENDRA_DIST_DIR ${PROJECT_BINARY_DIR}/page-dist)
 set(page_modules ${PENDRA_PAGE_DIR}/node_modules/.package-lock.json)
 set(page_stamp ${PROJECT_BINARY_DIR}/page-build.stamp)
 set(embedded_source ${PROJECT_BINARY_DIR}/generated/embedded_files.cpp)
@@ -19,12 +19,12 @@ add_custom_command(OUTPUT ${page_modules}
   VERBATIM)
 
 add_custom_command(OUTPUT ${page_stamp}
-  COMMAND ${PENDRA_NPM} run --silent build -- --logLevel warn
+  COMMAND ${PENDRA_NPM} run --silent build -- --logLevel warn --outDir ${PENDRA_DIST_DIR}
   COMMAND ${CMAKE_COMMAND} -E touch ${page_stamp}
   DEPENDS ${page_sources} ${page_modules} ${PENDRA_PAGE_DIR}/index.html ${PENDRA_PAGE_DIR}/package.json
           ${PENDRA_PAGE_DIR}/vite.config.ts ${PENDRA_PAGE_DIR}/tsconfig.json
   WORKING_DIRECTORY ${PENDRA_PAGE_DIR}
-  COMMENT "Building the settings page into dist/"
+  COMMENT "Building the settings page into page-dist/"
   VERBATIM)
 
 add_executable(embed_files ${PROJECT_SOURCE_DIR}/tools/embed_files.cpp)

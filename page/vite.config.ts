@@ -1,10 +1,10 @@
 import { defineConfig } from "vitest/config";
 
-// The native build embeds ../dist; esbuild's automatic JSX runtime needs no React plugin.
+// The native build passes the folder to build into (its own build folder) and embeds what is there;
+// esbuild's automatic JSX runtime needs no React plugin.
 export default defineConfig({
   esbuild: { jsx: "automatic" },
   build: {
-    outDir: "../dist",
     emptyOutDir: true,
   },
   // The tests load the native bridge script from the native sources.

@@ -8,7 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/occurrences.h"
 #include "support/rewrite_setup.h"
+#include "support/running_program.h"
 #include "support/waiting.h"
 
 // Xlib last: its macros would shadow names above.
@@ -21,6 +23,7 @@ namespace {
 // Where Alt and P sit on a US keyboard (evdev code + 8), as the hotkey is registered.
 constexpr unsigned ALT_L_KEY = 64;
 constexpr unsigned P_KEY = 33;
+constexpr const char* BUSY_NOTICE = "\"Already processing previous request. Please wait.\"";
 
 bool any_key_down(Display* display) {
   char keys[32];
@@ -41,7 +44,18 @@ std::optional<RewriteTimes> rewrite_once(test::ProviderStub& stub, test::TextFie
   stub.push(test::StubReply::json(test::openai_reply(reply).dump()));
   field.select_all_of(sentence);
 
-  const Instant pressed = press();
+  // The field can hold the last reply a moment before Pendra has ended that rewrite: a press it then
+  // refuses as busy is made again, and the figures start at the press it took.
+  Instant pressed;
+  bool refused = true;
+  for (int attempt = 0; attempt < 10 && refused; ++attempt) {
+    const std::size_t refusals = test::occurrences(test::notification_log(), BUSY_NOTICE);
+    pressed = press();
+    test::eventually([&] {
+      refused = test::occurrences(test::notification_log(), BUSY_NOTICE) > refusals;
+      return refused || field.text() == reply;
+    });
+  }
   if (!test::eventually([&] { return field.text() == reply; })) {
     fmt::print(stderr, "rewrite {}: the field holds '{}'\n", number, field.text());
     return std::nullopt;

@@ -1,12 +1,14 @@
-// The built page (dist/) in Debian's chromium, on a stand-in of the native bridge: what the layout
+// The built page (PENDRA_DIST_DIR, the build folder's page-dist/) in Debian's chromium, on a stand-in of the native bridge: what the layout
 // and the stylesheet do, which jsdom cannot show. Run by ctest as page.browser.
 import assert from "node:assert/strict";
 import { readFile } from "node:fs/promises";
 import { extname, join, resolve } from "node:path";
-import { after, before, describe, it } from "node:test";
+import { after, afterEach, before, describe, it } from "node:test";
 import { chromium } from "playwright-core";
 
-const DIST = resolve(process.env.PENDRA_DIST_DIR ?? "../dist");
+const DIST = resolve(process.env.PENDRA_DIST_DIR ?? "dist");
+// The native side's commands and their arguments, which the native tests hold against the command handler.
+const COMMANDS = JSON.parse(await readFile(new URL("../src/test/commands.json", import.meta.url), "utf8"));
 const ORIGIN = "http://pendra.localhost";
 const TYPES = {
   ".html": "text/html",
@@ -75,6 +77,18 @@ before(async () => {
 });
 after(() => browser?.close());
 
+// Every call the page made to the fake bridge names a command the native side has, with its arguments.
+const opened = [];
+afterEach(async () => {
+  for (const page of opened.splice(0)) {
+    for (const [name, args] of await page.evaluate(() => window.__calls)) {
+      if (name.startsWith("window.")) continue;
+      assert.ok(name in COMMANDS, `no command "${name}"`);
+      assert.deepEqual(Object.keys(args ?? {}).sort(), [...COMMANDS[name]].sort(), `the arguments of "${name}"`);
+    }
+  }
+});
+
 async function openPage({
   width = 850,
   mac = false,
@@ -88,7 +102,7 @@ async function openPage({
     ...(mac ? { userAgent: MAC_AGENT } : {}),
   });
   context.setDefaultTimeout(PATIENCE_MS);
-  // The page's files come from dist/ itself; nothing leaves the browser.
+  // The page's files come from the built folder itself; nothing leaves the browser.
   await context.route(`${ORIGIN}/**`, async (route) => {
     const path = new URL(route.request().url()).pathname;
     const file = path === "/" ? "index.html" : path.slice(1);
@@ -105,6 +119,7 @@ async function openPage({
   await page.addInitScript(fakeBridge, { config: settings, holdSaves, refuseSaves });
   await page.goto(`${ORIGIN}/`);
   await page.locator(shows).waitFor();
+  opened.push(page);
   return { page, errors };
 }
 

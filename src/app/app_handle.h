@@ -33,8 +33,6 @@ struct AppHandle {
   const Desktop* desktop = nullptr;
 };
 
-inline constexpr const char* MAIN_WINDOW_LABEL = "main";
-
 // The shared state, from the shell's state registry (start-up puts it there before anything runs).
 AppState& app_state(const AppHandle& app);
 // The settings window "main", or null.

@@ -1,7 +1,7 @@
 #include <utility>
 
-#include "app/app_handle.h"
 #include "context/app_context.h"
+#include "core/shell.h"
 #include "platform/image_decoder.h"
 
 namespace pendra {

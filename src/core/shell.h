@@ -19,6 +19,9 @@ namespace pendra {
 
 struct AppHandle;
 
+// The label of the settings window, the one window of the shell.
+inline constexpr const char* MAIN_WINDOW_LABEL = "main";
+
 struct RgbaImage {
   std::uint32_t width = 0;
   std::uint32_t height = 0;

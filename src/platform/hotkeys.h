@@ -7,7 +7,7 @@
 
 #include "core/hotkey.h"
 #include "core/result.h"
-#include "platform/blocking_queue.h"
+#include "core/blocking_queue.h"
 
 namespace pendra {
 

@@ -5,7 +5,7 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/blocking_queue.h"
+#include "core/blocking_queue.h"
 
 namespace pendra {
 

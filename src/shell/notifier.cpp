@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "core/shown_text.h"
-#include "platform/blocking_queue.h"
+#include "core/blocking_queue.h"
 
 namespace pendra {
 

@@ -6,7 +6,7 @@
 #include <exception>
 #include <memory>
 
-#include "app/app_handle.h"
+#include "core/shell.h"
 #include "shell/gtk_shell.h"
 #include "shell/main_thread.h"
 #include "shell/shell_window.h"

@@ -4,7 +4,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +11,8 @@
 #include "ai/http_client.h"
 #include "core/shown_text.h"
 #include "core/unicode.h"
+#include "support/occurrences.h"
+#include "support/process_memory.h"
 #include "support/provider_stub.h"
 #include "support/rewrite_setup.h"
 #include "support/running_program.h"
@@ -33,30 +34,15 @@ constexpr const char* KEY = "sk-echo-0123456789ab";
 constexpr std::string_view ERROR_LINE = "DEBUG: Error rewriting: ";
 constexpr std::string_view WORKING_NOTICE = "\"Working on 'Polish, Professional'...\"";
 
-std::size_t occurrences(const std::string& text, std::string_view piece) {
-  std::size_t count = 0;
-  for (auto at = text.find(piece); at != std::string::npos; at = text.find(piece, at + piece.size())) ++count;
-  return count;
-}
-
 // The highest resident memory of the process so far (VmHWM), in bytes.
 std::size_t peak_resident_bytes(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stoul(line.substr(6)) * 1024;
-  }
-  return 0;
+  return static_cast<std::size_t>(test::status_kib(pid, "VmHWM")) * 1024;
 }
 
-// The process's resident memory now (VmRSS), in bytes, after its peak has been set back to it: what a
-// later peak_resident_bytes rises above is then this case's own.
+// The process's resident memory now, in bytes, after its peak has been set back to it: what a later
+// peak_resident_bytes rises above is then this case's own.
 std::size_t reset_peak_resident_bytes(pid_t pid) {
-  std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5";
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stoul(line.substr(6)) * 1024;
-  }
-  return 0;
+  return static_cast<std::size_t>(test::reset_peak_kib(pid)) * 1024;
 }
 
 class MisbehavingProvider : public ::testing::Test {
@@ -81,10 +67,10 @@ class MisbehavingProvider : public ::testing::Test {
 
   // Presses Alt+P on the selection and waits for the failure's line, which it returns.
   std::string press_until_failure(const std::string& selection) {
-    const std::size_t failures = occurrences(program_->output(), ERROR_LINE);
+    const std::size_t failures = test::occurrences(program_->output(), ERROR_LINE);
     field_->select_all_of(selection);
     test::press_option_p();
-    EXPECT_TRUE(eventually([&] { return occurrences(program_->output(), ERROR_LINE) > failures; }))
+    EXPECT_TRUE(eventually([&] { return test::occurrences(program_->output(), ERROR_LINE) > failures; }))
         << program_->output().substr(0, 10'000);
     const std::string output = program_->output();
     const auto start = output.rfind(ERROR_LINE);
@@ -94,14 +80,14 @@ class MisbehavingProvider : public ::testing::Test {
 
   // The press after a failure is accepted at once, its notice arrives, and the reply replaces the selection.
   void expect_next_press_rewrites() {
-    const std::size_t notices = occurrences(notification_log(), WORKING_NOTICE);
+    const std::size_t notices = test::occurrences(notification_log(), WORKING_NOTICE);
     stub_->push(StubReply::json(test::openai_reply("Rewritten after it.").dump()));
     field_->select_all_of("the next sentence");
     test::press_option_p();
     EXPECT_TRUE(eventually([&] { return field_->text() == "Rewritten after it."; }))
         << field_->text() << "\n"
         << program_->output().substr(0, 10'000);
-    EXPECT_TRUE(eventually([&] { return occurrences(notification_log(), WORKING_NOTICE) > notices; }));
+    EXPECT_TRUE(eventually([&] { return test::occurrences(notification_log(), WORKING_NOTICE) > notices; }));
   }
 
   static test::GtkThread* gtk_;
@@ -210,12 +196,12 @@ TEST_F(MisbehavingProvider, KeyEchoedInAnotherSpellingIsHiddenToo) {
       {"base64 of the whole key", "c2stZWNoby0wMTIzNDU2Nzg5YWI="},
   };
   for (const Row& row : rows) {
-    const std::size_t notices = occurrences(notification_log(), "invalid key ***");
+    const std::size_t notices = test::occurrences(notification_log(), "invalid key ***");
     stub_->push(StubReply::json(R"({"error":"invalid key )" + row.spelled + R"("})", 401));
     EXPECT_EQ(press_until_failure("echo my key"),
               R"(DEBUG: Error rewriting: OpenAI API Error: {"error":"invalid key ***"})")
         << row.name;
-    EXPECT_TRUE(eventually([&] { return occurrences(notification_log(), "invalid key ***") > notices; })) << row.name;
+    EXPECT_TRUE(eventually([&] { return test::occurrences(notification_log(), "invalid key ***") > notices; })) << row.name;
     EXPECT_THAT(notification_log(), Not(HasSubstr(row.spelled))) << row.name;
     EXPECT_FALSE(program_->printed(row.spelled)) << row.name;
   }

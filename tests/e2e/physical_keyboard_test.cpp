@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -24,6 +25,8 @@ using test::eventually;
 using test::run_command;
 using test::StubReply;
 using ::testing::HasSubstr;
+
+constexpr guint16 C_KEY = 54;
 
 std::string output_of(const std::string& program, const std::vector<std::string>& arguments) {
   auto run = make_process_runner()->run(program, arguments);
@@ -85,8 +88,13 @@ TEST_F(PhysicalKeyboard, AltHeldThroughTheCopyStillCopiesWithControlOnly) {
 
   stub_->push(StubReply::json(test::openai_reply("Held Alt, rewritten.").dump()));
   field.select_all_of("a sentence typed with a slow hand");
-  // Alt+P, and Alt held on for 0.9 s: past the marker's 400 ms and the copy.
-  type_at_xephyr("keydown alt key 33 sleep 0.9 keyup alt");
+  // Alt+P, and Alt held on until the field has seen the copy.
+  type_at_xephyr("keydown alt key 33");
+  ASSERT_TRUE(eventually([&] {
+    const auto presses = field.letter_presses();
+    return std::any_of(presses.begin(), presses.end(), [](const test::FieldKeyPress& p) { return p.keycode == C_KEY; });
+  })) << program.output();
+  type_at_xephyr("keyup alt");
   ASSERT_TRUE(eventually([&] { return field.text() == "Held Alt, rewritten."; })) << program.output();
   EXPECT_THAT(stub_->requests().back().body, HasSubstr("a sentence typed with a slow hand"));
   test::expect_copy_then_paste_with_control_only(field.letter_presses());

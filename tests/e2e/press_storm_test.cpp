@@ -5,11 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "support/occurrences.h"
+#include "support/process_memory.h"
 #include "support/provider_stub.h"
 #include "support/rewrite_setup.h"
 #include "support/running_program.h"
@@ -30,21 +31,6 @@ constexpr std::size_t PRESSES = 200;
 // makes (a notice, a line, a hotkey event) grows it steadily with the presses.
 constexpr long RESIDENT_MARGIN_KIB = 4 * 1024;
 
-std::size_t count_of(const std::string& text, const std::string& part) {
-  std::size_t count = 0;
-  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
-  return count;
-}
-
-// VmRSS of /proc/PID/status, in KiB.
-long resident_kib(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
-  }
-  return -1;
-}
-
 StubReply reply(const std::string& text) {
   return StubReply::json(openai_reply(text).dump());
 }
@@ -60,9 +46,9 @@ TEST(PressStorm, PressesWhileARequestRunsAreRefusedAndTheNextPressRewrites) {
   // does: the page is there before anything is measured.
   ASSERT_TRUE(run.page->shows(test::with_text("h3", "Automation Actions"), test::FIRST_PAINT)) << run.failure();
   test::TextField field(gtk);
-  const auto pressed_events = [&] { return count_of(program.output(), "state: Pressed }"); };
+  const auto pressed_events = [&] { return test::occurrences(program.output(), "state: Pressed }"); };
   const auto refusals = [] {
-    return count_of(test::notification_log(), "\"Already processing previous request. Please wait.\"");
+    return test::occurrences(test::notification_log(), "\"Already processing previous request. Please wait.\"");
   };
 
   // One rewrite first: what the first one sets up for good (the connection, the notice service) is
@@ -81,7 +67,7 @@ TEST(PressStorm, PressesWhileARequestRunsAreRefusedAndTheNextPressRewrites) {
     field.select_all_of("the sentence under the storm");
     test::press_option_p();
     ASSERT_TRUE(eventually([&] { return stub.requests().size() == 2; })) << program.output();
-    resident_before = resident_kib(program.pid());
+    resident_before = test::status_kib(program.pid(), "VmRSS");
     std::string keys;
     for (std::size_t i = 0; i < PRESSES; ++i) keys += " alt+33";
     // xdotool pauses between the key events of each combination, too: 3 ms make the storm's 2 s.
@@ -89,7 +75,7 @@ TEST(PressStorm, PressesWhileARequestRunsAreRefusedAndTheNextPressRewrites) {
     ASSERT_TRUE(eventually([&] { return pressed_events() == 2 + PRESSES; })) << pressed_events();
     EXPECT_TRUE(eventually([&] { return refusals() == PRESSES; })) << refusals();
     EXPECT_EQ(stub.requests().size(), 2u) << "one request for the storm";
-    resident_after = resident_kib(program.pid());
+    resident_after = test::status_kib(program.pid(), "VmRSS");
   }
   EXPECT_TRUE(eventually([&] { return field.text() == "Rewritten once."; })) << field.text();
 

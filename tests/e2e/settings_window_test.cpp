@@ -5,6 +5,7 @@
 // A screenshot of each step is kept under the build directory's artefacts/settings_window/.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/config.h"
+#include "support/occurrences.h"
 #include "support/provider_stub.h"
 #include "support/rewrite_setup.h"
 #include "support/running_program.h"
@@ -44,6 +46,7 @@ constexpr int F_KEY = 41;
 constexpr unsigned ALT_MASK = 1u << 3;
 
 constexpr const char* SUITE = "settings_window";
+constexpr const char* HOTKEY_EVENT = "DEBUG: Received Hotkey Event: ";
 constexpr const char* KEY = "sk-e2e-typed-in-the-page";
 
 const std::string API_KEY_FIELD = "//input[@id='api-key']";
@@ -161,10 +164,21 @@ TEST(SettingsWindow, FirstRunPreviewRebindingAndRestartThroughThePage) {
   EXPECT_EQ(saved_settings()["actions"][0]["hotkey"], "Alt+K");
   EXPECT_EQ(saved_settings()["preview_before_paste"], false);
 
-  // Alt+K rewrites; Alt+P, pressed first, is no hotkey any more and reaches the field, which ignores it.
+  // Alt+P is no hotkey any more: it reaches the field, which ignores it, and Pendra hears nothing of it.
   screen.request_close();
   ASSERT_TRUE(eventually([&] { return !screen.settings_window_visible(); }));
   field.focus();
+  const std::size_t hotkey_events = test::occurrences(run->program->output(), HOTKEY_EVENT);
+  press_alt(P_KEY);
+  ASSERT_TRUE(eventually([&] {
+    const auto presses = field.letter_presses();
+    return std::any_of(presses.begin(), presses.end(), [](const test::FieldKeyPress& p) {
+      return p.keycode == P_KEY && (p.modifiers & GDK_MOD1_MASK);
+    });
+  })) << "Alt+P did not reach the field\n"
+      << run->failure();
+  EXPECT_EQ(test::occurrences(run->program->output(), HOTKEY_EVENT), hotkey_events) << run->failure();
+  // Alt+K rewrites.
   const auto rewrites_on = [&](int keycode, const std::string& reply) {
     stub.push(StubReply::json(openai_reply(reply).dump()));
     field.select_all_of("a sentence for " + reply);
@@ -172,7 +186,6 @@ TEST(SettingsWindow, FirstRunPreviewRebindingAndRestartThroughThePage) {
     return eventually([&] { return field.text() == reply; });
   };
   const std::size_t before = stub.requests().size();
-  press_alt(P_KEY);
   ASSERT_TRUE(rewrites_on(K_KEY, "Rewritten on Alt+K.")) << field.text() << "\n" << run->failure();
   ASSERT_EQ(stub.requests().size(), before + 1) << "Alt+P sent nothing";
   EXPECT_EQ(json::parse(stub.requests().back().body)["messages"][0]["content"], default_config().actions[0].prompt);

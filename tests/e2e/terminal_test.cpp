@@ -13,6 +13,7 @@
 
 #include "platform/desktop.h"
 #include "support/child_process.h"
+#include "support/occurrences.h"
 #include "support/provider_stub.h"
 #include "support/rewrite_setup.h"
 #include "support/running_program.h"
@@ -37,12 +38,6 @@ struct Terminal {
   const char* window_class;
   std::vector<std::string> command;  // the job's script follows
 };
-
-std::size_t count_of(const std::string& text, const std::string& part) {
-  std::size_t count = 0;
-  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
-  return count;
-}
 
 class TerminalJob : public ::testing::TestWithParam<Terminal> {
  protected:
@@ -121,11 +116,11 @@ TEST_P(TerminalJob, HotkeysNeverInterruptTheJobAndTheSelectedOutputIsRewrittenAt
   const std::size_t requests_before = stub_->requests().size();
 
   // Alt+F (readline's word key) and Alt+P with nothing selected: nothing is sent, and the job runs on.
-  std::size_t refusals = count_of(notification_log(), NOTHING_SELECTED);
+  std::size_t refusals = test::occurrences(notification_log(), NOTHING_SELECTED);
   for (const char* key : {"alt+41", "alt+33"}) {
     run_command(std::string("xdotool key ") + key);
     ++refusals;
-    ASSERT_TRUE(eventually([&] { return count_of(notification_log(), NOTHING_SELECTED) == refusals; }))
+    ASSERT_TRUE(eventually([&] { return test::occurrences(notification_log(), NOTHING_SELECTED) == refusals; }))
         << program.output();
   }
   EXPECT_EQ(stub_->requests().size(), requests_before);

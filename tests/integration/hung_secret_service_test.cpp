@@ -15,6 +15,9 @@
 #include "support/child_process.h"
 #include "support/fakes.h"
 #include "support/in_process_program.h"
+#include "support/provider_bases.h"
+#include "support/provider_stub.h"
+#include "support/rewrite_setup.h"
 #include "support/text_field.h"
 #include "support/waiting.h"
 
@@ -64,6 +67,8 @@ std::string clipboard_read_by_another_client() {
 }
 
 TEST(HungSecretService, TheWindowTheClipboardAndAPressGoOnWhileTheKeyLookupHangs) {
+  test::ProviderStub stub;
+  test::ProvidersAt providers(stub.base_url());
   HungSecretService service;  // there first, so the page's key lookup at load is the call that hangs
   test::GtkThread gtk;
   test::InProcessProgram program(gtk);
@@ -99,9 +104,14 @@ TEST(HungSecretService, TheWindowTheClipboardAndAPressGoOnWhileTheKeyLookupHangs
 
   // With the service gone, a press rewrites the selection with the cached key.
   service.stop();
+  stub.push(test::StubReply::json(test::openai_reply("Rewritten with the cached key.").dump()));
   field.select_all_of("rewrite me");
   handle_hotkey_event(program.handle(), {parse_hotkey("Option+P").value().id, HotkeyEvent::State::pressed}, runtime);
-  EXPECT_EQ(runtime.pending(), 1u);
+  ASSERT_EQ(runtime.run_all(), 1u);
+  ASSERT_EQ(stub.requests().size(), 1u);
+  EXPECT_EQ(stub.requests()[0].header("Authorization"), "Bearer sk-cached");
+  EXPECT_NE(stub.requests()[0].body.find("rewrite me"), std::string::npos) << stub.requests()[0].body;
+  EXPECT_TRUE(eventually([&] { return field.text() == "Rewritten with the cached key."; })) << field.text();
 }
 
 }  // namespace

@@ -13,19 +13,19 @@
 
 namespace pendra::test {
 
-CapturedStdout::CapturedStdout() {
+CapturedStdout::CapturedStdout(int fd) : fd_(fd) {
   std::fflush(stdout);
   std::string pattern = (std::filesystem::temp_directory_path() / "pendra-stdout.XXXXXX").string();
   capture_fd_ = mkstemp(pattern.data());
   if (capture_fd_ < 0) throw std::runtime_error("mkstemp failed");
   path_ = pattern;
-  saved_fd_ = dup(STDOUT_FILENO);
-  dup2(capture_fd_, STDOUT_FILENO);
+  saved_fd_ = dup(fd_);
+  dup2(capture_fd_, fd_);
 }
 
 CapturedStdout::~CapturedStdout() {
   std::fflush(stdout);
-  dup2(saved_fd_, STDOUT_FILENO);
+  dup2(saved_fd_, fd_);
   close(saved_fd_);
   close(capture_fd_);
   unlink(path_.c_str());

@@ -1,5 +1,8 @@
 #pragma once
-// Collects what the code under test prints on standard output (its DEBUG and ERROR lines).
+// Collects what the code under test prints on standard output (its DEBUG and ERROR lines), or on another
+// descriptor given (standard error).
+
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -8,7 +11,7 @@ namespace pendra::test {
 
 class CapturedStdout {
  public:
-  CapturedStdout();
+  explicit CapturedStdout(int fd = STDOUT_FILENO);
   ~CapturedStdout();
   CapturedStdout(const CapturedStdout&) = delete;
   CapturedStdout& operator=(const CapturedStdout&) = delete;
@@ -17,6 +20,7 @@ class CapturedStdout {
   std::vector<std::string> lines();
 
  private:
+  int fd_;
   int saved_fd_;
   int capture_fd_;
   std::string path_;

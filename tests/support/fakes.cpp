@@ -279,8 +279,9 @@ Result<std::unique_ptr<Runtime>> FakeRuntimeFactory::create() {
   return std::unique_ptr<Runtime>(std::move(runtime));
 }
 
-TestApp::TestApp(AppConfig config, std::map<std::string, std::string> keys) {
-  shell.states().manage(std::make_shared<AppState>(std::move(config), std::move(keys), nullptr));
+TestApp::TestApp(AppConfig config, std::map<std::string, std::string> keys,
+                 std::shared_ptr<const HttpClient> http_client) {
+  shell.states().manage(std::make_shared<AppState>(std::move(config), std::move(keys), std::move(http_client)));
   desktop.clipboard = &clipboard;
   desktop.clipboard_watch = &clipboard_watch;
   desktop.keystrokes = &keystrokes;

@@ -5,12 +5,14 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "ai/http_client.h"
 #include "app/app_handle.h"
 #include "core/runtime.h"
 #include "platform/hotkeys.h"
@@ -235,9 +237,10 @@ class FakeRuntimeFactory final : public RuntimeFactory {
   FakeRuntime* last_runtime = nullptr;
 };
 
-// An AppHandle over the fakes, with an AppState in the shell's registry.
+// An AppHandle over the fakes, with an AppState in the shell's registry (and no HTTP client unless given).
 struct TestApp {
-  explicit TestApp(AppConfig config = default_config(), std::map<std::string, std::string> keys = {});
+  explicit TestApp(AppConfig config = default_config(), std::map<std::string, std::string> keys = {},
+                   std::shared_ptr<const HttpClient> http_client = nullptr);
 
   AppState& state() { return app_state(handle); }
 

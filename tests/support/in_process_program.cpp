@@ -9,6 +9,7 @@
 
 #include "app/commands.h"
 #include "shell/shell_window.h"
+#include "support/test_http_client.h"
 
 namespace pendra::test {
 
@@ -23,7 +24,7 @@ InProcessProgram::InProcessProgram(GtkThread& gtk) : gtk_(gtk) {
     config.onboarding_completed = true;
     ShellBuilder builder;
     builder.states().manage(std::make_shared<AppState>(
-        std::move(config), std::map<std::string, std::string>{{"openai", "sk-cached"}}, nullptr));
+        std::move(config), std::map<std::string, std::string>{{"openai", "sk-cached"}}, test_http_client()));
     builder.on_command(invoke_handler, command_queue);
     auto built = builder.build(build_context().value(), desktop_);
     ASSERT_TRUE(built.ok()) << built.error();

@@ -18,7 +18,8 @@ namespace pendra::test {
 
 class InProcessProgram {
  public:
-  // The default settings with the first run behind them; "sk-cached" is the cached openai key.
+  // The default settings with the first run behind them; "sk-cached" is the cached openai key. The
+  // providers are at the test's base (support/provider_bases.h).
   explicit InProcessProgram(GtkThread& gtk);
   ~InProcessProgram();
   InProcessProgram(const InProcessProgram&) = delete;

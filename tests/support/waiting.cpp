@@ -1,7 +1,8 @@
 #include "support/waiting.h"
 
+#include <fmt/format.h>
 #include <glib.h>
-#include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
 #include <thread>
@@ -27,7 +28,11 @@ bool pump_until(const std::function<bool()>& condition) {
 }
 
 void run_command(const std::string& command) {
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  const int status = std::system(command.c_str());
+  if (status == 0) return;
+  // An assertion here would end only this helper; the test would go on to wait for what cannot come.
+  throw FailedStep(WIFEXITED(status) ? fmt::format("`{}` ended with status {}", command, WEXITSTATUS(status))
+                                     : fmt::format("`{}` did not end normally", command));
 }
 
 std::string command_output(const std::string& command) {

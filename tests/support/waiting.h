@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <stdexcept>
 #include <string>
 
 namespace pendra::test {
@@ -19,7 +20,12 @@ bool eventually(const std::function<bool()>& condition, std::chrono::seconds lim
 // The same on the thread of the GTK main loop, which runs while it waits.
 bool pump_until(const std::function<bool()>& condition);
 
-// Runs a shell command; the test fails when its status is not 0.
+// A step of a test that failed; the test framework reports it and ends the test there.
+struct FailedStep : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Runs a shell command; when its status is not 0 the test fails and ends at once (FailedStep).
 void run_command(const std::string& command);
 // What a shell command prints on standard output, whatever its status.
 std::string command_output(const std::string& command);

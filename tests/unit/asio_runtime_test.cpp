@@ -6,6 +6,8 @@
 #include <thread>
 
 #include "platform/desktop.h"
+#include "support/capture_stdout.h"
+#include "support/waiting.h"
 
 namespace pendra {
 namespace {
@@ -23,19 +25,28 @@ TEST(AsioRuntime, RunsTasksOnSeveralWorkersAtOnce) {
       done->set_value(std::this_thread::get_id());
     });
   }
-  const auto first_thread = first.get_future().get();
-  const auto second_thread = second.get_future().get();
+  auto first_done = first.get_future();
+  auto second_done = second.get_future();
+  ASSERT_EQ(first_done.wait_for(test::patience), std::future_status::ready);
+  ASSERT_EQ(second_done.wait_for(test::patience), std::future_status::ready);
+  const auto first_thread = first_done.get();
+  const auto second_thread = second_done.get();
   EXPECT_NE(first_thread, second_thread);
   EXPECT_NE(first_thread, std::this_thread::get_id());
 }
 
-TEST(AsioRuntime, ATaskThatThrowsLeavesTheRuntimeWorking) {
+TEST(AsioRuntime, ATaskThatThrowsIsReportedAndTheRuntimeRunsTheNextTask) {
+  test::CapturedStdout errors(STDERR_FILENO);
   auto runtime = make_runtime_factory()->create();
-  ASSERT_TRUE(runtime);
+  ASSERT_TRUE(runtime) << runtime.error();
   runtime.value()->spawn([] { throw std::runtime_error("boom"); });
+  // An exception that left its worker would end the process here.
   std::promise<void> ran;
   runtime.value()->spawn([&ran] { ran.set_value(); });
-  ran.get_future().wait();
+  ASSERT_EQ(ran.get_future().wait_for(test::patience), std::future_status::ready);
+  EXPECT_TRUE(test::eventually([&] {
+    return errors.text() == "Pendra: a task on the runtime ended with an exception: boom\n";
+  })) << errors.text();
 }
 
 }  // namespace

@@ -76,6 +76,28 @@ TEST_F(Commands, ArgumentErrorsNameTheArgumentAndTheCommandAndRunNothing) {
   EXPECT_TRUE(app_.clipboard.writes.empty());
 }
 
+// The table of commands and their arguments that the page's fake bridges keep to: each command is the
+// handler's, and each argument named there is one the handler needs (without it, the error names it).
+TEST_F(Commands, ThePagesTableOfCommandsIsTheHandlers) {
+  const json table = json::parse(test::read_file(PENDRA_TEST_SOURCE_DIR "/../page/src/test/commands.json"));
+  ASSERT_FALSE(table.empty());
+  for (const auto& [name, arguments] : table.items()) {
+    if (arguments.empty()) {
+      EXPECT_TRUE(call(name).has_value()) << name;
+      continue;
+    }
+    for (const auto& left_out : arguments) {
+      json given = json::object();
+      for (const auto& argument : arguments) {
+        if (argument != left_out) given[argument.get<std::string>()] = "x";
+      }
+      const std::string error = error_of(name, given);
+      EXPECT_NE(error.find("missing required key " + left_out.get<std::string>()), std::string::npos)
+          << name << ": " << error;
+    }
+  }
+}
+
 TEST_F(Commands, AccessibilityCommandsAskTheDesktop) {
   app_.accessibility.trusted = false;
   EXPECT_EQ(call("check_accessibility")->value(), CommandValue(false));

@@ -122,7 +122,7 @@ TEST(PercentDecode, UndoesOnlyWellFormedEscapes) {
 
 // The table the build embedded holds the page's build output, byte for byte.
 TEST(EmbeddedPageFiles, AreThePageBuildOutput) {
-  const auto dist = std::filesystem::path(PENDRA_TEST_SOURCE_DIR) / ".." / "dist";
+  const auto dist = std::filesystem::path(PENDRA_DIST_DIR);
   const PageFileTable table(embedded_page_files());
   std::size_t files = 0;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(dist)) {

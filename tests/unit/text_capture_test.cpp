@@ -1,8 +1,12 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "app/text_capture.h"
 #include "support/capture_stdout.h"
 #include "support/fakes.h"
+#include "support/provider_bases.h"
+#include "support/provider_stub.h"
+#include "support/test_http_client.h"
 
 namespace pendra {
 namespace {
@@ -235,12 +239,21 @@ TEST_F(TextCapture, AClipboardThatCannotBeOpenedSetsNoMarkerAndRestoresNothing) 
   EXPECT_EQ(app_.shell.notices().back().second, "Please select some text first");
 }
 
-TEST_F(TextCapture, TheCachedKeyServesWhenTheStoreHasNone) {
-  app_.secrets.items.clear();
-  app_.state().api_keys.lock()->emplace("openai", "sk-cached");
-  select("x");
-  handle();
-  EXPECT_EQ(runtime_.pending(), 1u);
+TEST(TextCaptureWithTheStandIn, TheCachedKeyServesWhenTheStoreHasNone) {
+  test::CapturedStdout out;
+  test::ProviderStub stub;
+  test::ProvidersAt providers(stub.base_url());
+  stub.push(test::StubReply::json(R"({"choices":[{"message":{"content":"Rewritten."}}]})"));
+  TestApp app(default_config(), {{"openai", "sk-cached"}}, test::test_http_client());
+  app.keystrokes.effect = [&app](Keystroke k) {
+    if (k == Keystroke::copy) app.clipboard.text = "x";
+  };
+  test::FakeRuntime runtime;
+  handle_hotkey_event(app.handle, press(), runtime);
+  ASSERT_EQ(runtime.run_all(), 1u);
+  ASSERT_EQ(stub.requests().size(), 1u);
+  EXPECT_EQ(stub.requests()[0].header("Authorization"), "Bearer sk-cached");
+  EXPECT_THAT(app.clipboard.writes, ::testing::Contains("Rewritten."));
 }
 
 TEST(CaptureMarker, CountsNanosecondsSinceTheEpochAndZeroBeforeIt) {

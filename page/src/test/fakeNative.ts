@@ -3,6 +3,7 @@
 import { act } from "@testing-library/react";
 import type { NativeEvent, PendraBridge } from "../bridge";
 import type { AppConfig } from "../config";
+import { COMMANDS, contractBreach, contractBreaches } from "./commandContract";
 
 export type Answer = (args: Record<string, unknown>) => unknown;
 
@@ -51,8 +52,13 @@ export function installFakeNative(answers: Record<string, Answer> = {}): FakeNat
     open_accessibility_settings: () => null,
     ...answers,
   };
+  for (const name of Object.keys(table)) {
+    if (!name.startsWith("window.") && !(name in COMMANDS)) contractBreaches.push(`the fake answers "${name}", no command`);
+  }
   const run = async (name: string, args?: Record<string, unknown>) => {
     calls.push(args === undefined ? { name } : { name, args });
+    const breach = contractBreach(name, args);
+    if (breach) contractBreaches.push(breach);
     const answer = table[name];
     if (!answer) throw `Command ${name} not found`;
     return answer(args ?? {});
