@@ -53,7 +53,14 @@ TextField::TextField(GtkThread& gtk, Kind kind) : gtk_(gtk) {
                           GConnectFlags(0));
     g_signal_connect_data(buffer_ != nullptr ? static_cast<gpointer>(buffer_) : entry_, "changed",
                           reinterpret_cast<GCallback>(record_change), &changed_at_, nullptr, GConnectFlags(0));
-    gtk_container_add(reinterpret_cast<GtkContainer*>(window_), entry_);
+    if (buffer_ != nullptr) {
+      // Scrolled, so that a large text never grows the window past what X can make.
+      GtkWidget* scrolled = gtk_scrolled_window_new(nullptr, nullptr);
+      gtk_container_add(reinterpret_cast<GtkContainer*>(scrolled), entry_);
+      gtk_container_add(reinterpret_cast<GtkContainer*>(window_), scrolled);
+    } else {
+      gtk_container_add(reinterpret_cast<GtkContainer*>(window_), entry_);
+    }
     gtk_widget_show_all(window_);
   });
   EXPECT_TRUE(eventually([&] { return gtk_.run([this] { return gtk_widget_get_mapped(window_) != FALSE; }); }));
