@@ -16,8 +16,11 @@
 #include "app/config.h"
 #include "app/setup.h"
 #include "context/app_context.h"
+#include "core/diagnostics.h"
 #include "platform/desktop.h"
+#include "platform/session_bus.h"
 #include "platform/sized_thread.h"
+#include "platform/x11_errors.h"
 #include "shell/gtk_shell.h"
 
 namespace pendra {
@@ -94,6 +97,12 @@ int run() {
   // 10: the application and its event loop. The clipboard needs the display the shell opened.
   auto shell = builder.build(std::move(context), parts.desktop);
   if (!shell) fail_start_up(fmt::format("the window shell cannot be built: {}", shell.error()));
+  end_on_lost_display();
+  GtkShell* running = shell.value().get();
+  watch_session_bus([running] {
+    print_line("ERROR: Lost the connection to the session bus");
+    (void)running->request_exit(1);
+  });
   parts.clipboard = make_desktop_clipboard();
   parts.primary = make_desktop_primary_selection();
   parts.clipboard_watch = make_desktop_clipboard_watch();
@@ -113,6 +122,8 @@ int run() {
   };
   auto exit_code = shell.value()->run();
   if (!exit_code) fail_start_up(exit_code.error());
+  // The quit road: the user's clipboard outlives the program where a clipboard manager runs.
+  parts.clipboard->keep_after_exit();
   shell.value()->exit_now(exit_code.value());
 }
 

@@ -55,7 +55,9 @@ std::string wait_for_clipboard_text(const Desktop& desktop, bool marker_set, std
         print_linef("ERROR: Failed to open clipboard: {}", clipboard.error());
         return {};
       }
-      auto read = clipboard.value()->read_text();
+      // With the marker set, any other owner took the clipboard by the copy: its text may be large, and its
+      // read may outlast the deadline while the transfer moves. The deadline still ends a copy that never lands.
+      auto read = marker_set ? clipboard.value()->read_copied_text() : clipboard.value()->read_text();
       if (read) text = std::move(read.value());
     }
     // Without a marker there is one read; an empty text (a failed read too) can never be the marker.

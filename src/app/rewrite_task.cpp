@@ -19,18 +19,6 @@ constexpr auto PASTE_PAUSE = 200ms;
 constexpr std::string_view OPENAI_DEFAULT_MODEL = "gpt-4o-mini";
 constexpr std::string_view GEMINI_DEFAULT_MODEL = "gemini-2.5-flash";  // also the quota fallback
 
-// Clears the busy flag when the task ends, whichever road it took; declared first, so it goes last.
-class BusyFlagRelease {
- public:
-  explicit BusyFlagRelease(std::atomic<bool>& flag) : flag_(flag) {}
-  ~BusyFlagRelease() { flag_.store(false, std::memory_order_release); }
-  BusyFlagRelease(const BusyFlagRelease&) = delete;
-  BusyFlagRelease& operator=(const BusyFlagRelease&) = delete;
-
- private:
-  std::atomic<bool>& flag_;
-};
-
 bool selects_gemini(std::string_view provider) {
   const std::string id = unicode_lower(provider);
   return id == "google" || id == "gemini";
@@ -118,8 +106,7 @@ void success_road(const AppHandle& app, std::chrono::steady_clock::time_point st
 
 void rewrite_task(AppHandle app, std::shared_ptr<const HttpClient> client, std::string provider, std::string api_key,
                   std::string model, std::string prompt, std::string text, bool preview,
-                  const ProviderEndpoints& endpoints) {
-  const BusyFlagRelease release(app_state(app).is_processing);
+                  [[maybe_unused]] BusyFlagHold busy, const ProviderEndpoints& endpoints) {
   assert(client);
   const auto start = app.desktop->clock->now();
   const bool gemini = selects_gemini(provider);

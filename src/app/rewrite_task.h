@@ -1,7 +1,7 @@
 #pragma once
 // One rewrite, from the captured selection to its delivery: provider call (with one quota fallback for
 // Gemini), counters and latency, then the failure notice, the paste keystroke or the preview event.
-// Runs detached on the runtime; clears the busy flag as its last step on every road.
+// Runs detached on the runtime; the busy flag it holds is cleared as its last step on every road.
 
 #include <memory>
 #include <string>
@@ -9,12 +9,13 @@
 #include "ai/http_client.h"
 #include "ai/providers.h"
 #include "app/app_handle.h"
+#include "app/busy_flag.h"
 
 namespace pendra {
 
 // The client must not be null. The endpoints are the built-in ones except in tests.
 void rewrite_task(AppHandle app, std::shared_ptr<const HttpClient> client, std::string provider, std::string api_key,
-                  std::string model, std::string prompt, std::string text, bool preview,
+                  std::string model, std::string prompt, std::string text, bool preview, BusyFlagHold busy,
                   const ProviderEndpoints& endpoints = ProviderEndpoints{});
 
 }  // namespace pendra

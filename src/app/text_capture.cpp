@@ -1,10 +1,12 @@
 #include "app/text_capture.h"
 
 #include <algorithm>
+#include <exception>
 #include <optional>
 #include <string_view>
 
 #include "app/api_keys.h"
+#include "app/busy_flag.h"
 #include "app/desktop_routines.h"
 #include "app/rewrite_task.h"
 #include "core/diagnostics.h"
@@ -73,10 +75,6 @@ void restore_previous(const AppHandle& app, const Marker& marker) {
   }
 }
 
-void end_request(AppState& state) {
-  state.is_processing.store(false, std::memory_order_release);
-}
-
 struct Settings {
   std::string provider;
   std::string model;
@@ -104,8 +102,8 @@ void handle_hotkey_event(const AppHandle& app, const HotkeyEvent& event, Runtime
   if (!action) return;
   print_linef("DEBUG: Action Hotkey Pressed: {}", action->name);
 
-  bool idle = false;
-  if (!state.is_processing.compare_exchange_strong(idle, true, std::memory_order_acq_rel)) {
+  auto busy = BusyFlagHold::take(state.is_processing);
+  if (!busy) {
     notify_user(app, TITLE, "Already processing previous request. Please wait.");
     return;
   }
@@ -118,7 +116,8 @@ void handle_hotkey_event(const AppHandle& app, const HotkeyEvent& event, Runtime
   print_line("DEBUG: Triggering Copy...");
   if (auto copied = send_copy_keystroke(*app.desktop); !copied) {
     print_linef("ERROR: Copy failed: {}", copied.error());
-    end_request(state);
+    restore_previous(app, marker);
+    busy->release();
     app.shell->notify("Copy Failed", "Could not copy text. Please check permissions.");
     return;
   }
@@ -139,7 +138,7 @@ void handle_hotkey_event(const AppHandle& app, const HotkeyEvent& event, Runtime
   if (nothing_copied(marker, captured)) {
     restore_previous(app, marker);
     state.metrics.lock()->no_selection_errors++;
-    end_request(state);
+    busy->release();
     notify_user(app, TITLE, "Please select some text first");
     return;
   }
@@ -148,7 +147,7 @@ void handle_hotkey_event(const AppHandle& app, const HotkeyEvent& event, Runtime
   auto api_key = fetch_api_key(app, settings.provider);
   if (!api_key) {
     print_linef("DEBUG: No API Key found for {}!", settings.provider);
-    end_request(state);
+    busy->release();
     app.shell->notify(fmt::format("{} Setup Required", settings.provider),
                       fmt::format("Please enter your {} API Key in Settings.", settings.provider));
     return;
@@ -164,15 +163,25 @@ void handle_hotkey_event(const AppHandle& app, const HotkeyEvent& event, Runtime
 
   runtime.spawn([app, client = state.http_client, provider = std::move(settings.provider), key = std::move(*api_key),
                  model = std::move(settings.model), prompt = std::move(action->prompt), text = std::move(captured),
-                 preview = settings.preview]() mutable {
+                 preview = settings.preview, busy = std::make_shared<BusyFlagHold>(std::move(*busy))]() mutable {
     rewrite_task(app, client, std::move(provider), std::move(key), std::move(model), std::move(prompt), std::move(text),
-                 preview);
+                 preview, std::move(*busy));
   });
+}
+
+void receive_hotkey_event(const AppHandle& app, const HotkeyEvent& event, Runtime& runtime) {
+  try {
+    handle_hotkey_event(app, event, runtime);
+  } catch (const std::exception& error) {
+    print_linef("ERROR: Hotkey event failed: {}", error.what());
+  } catch (...) {
+    print_line("ERROR: Hotkey event failed");
+  }
 }
 
 void hotkey_receiver_loop(AppHandle app, HotkeyChannel& channel, std::unique_ptr<Runtime> runtime) {
   print_line("DEBUG: Starting Hotkey Receiver Loop...");
-  while (true) handle_hotkey_event(app, channel.pop(), *runtime);
+  while (true) receive_hotkey_event(app, channel.pop(), *runtime);
 }
 
 }  // namespace pendra

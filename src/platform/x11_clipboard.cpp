@@ -4,7 +4,9 @@
 #include <fmt/format.h>
 #include <gtk/gtk.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -12,11 +14,34 @@
 #include "platform/desktop.h"
 #include "platform/posted_answer.h"
 
+// Xlib last: its macro Status would shadow ours.
+#include <gdk/gdkx.h>
+#undef Status
+
 namespace pendra {
 namespace {
 
 // A read waits this long for the owner's answer; a write (local work) the same at most.
 constexpr auto ANSWER_TIME_LIMIT = std::chrono::milliseconds(1000);
+// A copy's text may be large (10 MB from a text view takes a few seconds to hand over): its read goes on
+// while the transfer moves, and ends when it stalls this long, or at the overall limit.
+constexpr auto STALLED_TRANSFER = std::chrono::milliseconds(5000);
+constexpr auto TRANSFER_TIME_LIMIT = std::chrono::milliseconds(60000);
+
+// How long a caller waits for the answer.
+enum class Patience {
+  answer,    // the answer limit
+  transfer,  // while the transfer moves
+};
+
+// Incoming transfers' progress: each property change on one of our windows, which a large text's chunks
+// (INCR) are. Counted by a filter on the main thread, read by the waiting caller.
+std::atomic<std::uint64_t> transfer_steps{0};
+
+GdkFilterReturn count_transfer_steps(GdkXEvent* event, GdkEvent*, gpointer) {
+  if (static_cast<XEvent*>(event)->type == PropertyNotify) transfer_steps.fetch_add(1, std::memory_order_relaxed);
+  return GDK_FILTER_CONTINUE;
+}
 
 template <class T>
 using AnswerPtr = PostedAnswerPtr<T>;
@@ -29,6 +54,9 @@ gboolean run_task(gpointer data) {
 void delete_task(gpointer data) {
   delete static_cast<std::function<void()>*>(data);
 }
+
+// Main thread only: the program is on its way out, and only the main thread's own requests still run.
+bool leaving = false;
 
 gboolean set_flag(gpointer data) {
   *static_cast<bool*>(data) = true;
@@ -47,26 +75,41 @@ enum class LateEnd {
 // caller that gave up has cancelled it, so a write reported as failed never takes the clipboard later. On
 // the main thread itself the loop is iterated until the answer arrives.
 template <class T>
-std::optional<T> on_main_thread(std::function<void(AnswerPtr<T>)> start, LateEnd late_end) {
+std::optional<T> on_main_thread(std::function<void(AnswerPtr<T>)> start, LateEnd late_end,
+                                Patience patience = Patience::answer) {
   auto answer = std::make_shared<PostedAnswer<T>>();
   if (g_main_context_is_owner(g_main_context_default())) {
     start(answer);
     bool timed_out = false;
-    const guint timer = g_timeout_add(static_cast<guint>(ANSWER_TIME_LIMIT.count()), set_flag, &timed_out);
+    const auto limit = patience == Patience::answer ? ANSWER_TIME_LIMIT : TRANSFER_TIME_LIMIT;
+    const guint timer = g_timeout_add(static_cast<guint>(limit.count()), set_flag, &timed_out);
     while (!answer->ready() && !timed_out) g_main_context_iteration(nullptr, TRUE);
     if (!timed_out) g_source_remove(timer);
     return answer->await(std::chrono::milliseconds(0), std::chrono::milliseconds(0));
   }
   auto* task = new std::function<void()>([start = std::move(start), answer] {
-    if (answer->begin()) start(answer);
+    if (!leaving && answer->begin()) start(answer);
   });
   g_idle_add_full(G_PRIORITY_DEFAULT, run_task, task, delete_task);
-  return answer->await(ANSWER_TIME_LIMIT,
-                       late_end == LateEnd::lands ? ANSWER_TIME_LIMIT : std::chrono::milliseconds(0));
+  const auto grace = late_end == LateEnd::lands ? ANSWER_TIME_LIMIT : std::chrono::milliseconds(0);
+  if (patience == Patience::answer) return answer->await(ANSWER_TIME_LIMIT, grace);
+  const auto give_up = std::chrono::steady_clock::now() + TRANSFER_TIME_LIMIT;
+  std::uint64_t steps = transfer_steps.load(std::memory_order_relaxed);
+  std::optional<T> value = answer->await(STALLED_TRANSFER, grace);
+  while (!value && transfer_steps.load(std::memory_order_relaxed) != steps &&
+         std::chrono::steady_clock::now() < give_up) {
+    steps = transfer_steps.load(std::memory_order_relaxed);
+    value = answer->await(STALLED_TRANSFER, grace);
+  }
+  return value;
 }
 
 std::string no_answer_text() {
   return fmt::format("The clipboard did not answer within {} ms", ANSWER_TIME_LIMIT.count());
+}
+
+std::string stalled_text() {
+  return fmt::format("The clipboard's text stopped coming for {} ms", STALLED_TRANSFER.count());
 }
 
 // The display and which of its selections: CLIPBOARD, or PRIMARY (what terminals without a copy key paste).
@@ -84,16 +127,37 @@ Result<std::string> text_read(const gchar* text) {
   return std::string(text);
 }
 
-void deliver_text(GtkClipboard*, const gchar* text, gpointer data) {
-  auto* answer = static_cast<AnswerPtr<Result<std::string>>*>(data);
-  (*answer)->give(text_read(text));
-  delete answer;
+// Where a text read delivers the text it got.
+using TextDelivery = std::function<void(Result<std::string>)>;
+
+void deliver_converted_text(GtkClipboard*, const gchar* text, gpointer data) {
+  std::unique_ptr<TextDelivery> deliver(static_cast<TextDelivery*>(data));
+  (*deliver)(text_read(text));
+}
+
+// UTF8_STRING as the owner sent it, with its length: a text holding NUL bytes arrives whole. An owner that
+// does not offer UTF8_STRING gets GTK's conversions of its other text targets.
+void deliver_utf8_bytes(GtkClipboard* clipboard, GtkSelectionData* selection, gpointer data) {
+  gint length = 0;
+  const guchar* bytes = gtk_selection_data_get_data_with_length(selection, &length);
+  if (length < 0 || bytes == nullptr ||
+      gtk_selection_data_get_data_type(selection) != gdk_atom_intern_static_string("UTF8_STRING")) {
+    return gtk_clipboard_request_text(clipboard, deliver_converted_text, data);
+  }
+  std::unique_ptr<TextDelivery> deliver(static_cast<TextDelivery*>(data));
+  (*deliver)(std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length)));
+}
+
+void request_whole_text(GtkClipboard* clipboard, TextDelivery deliver) {
+  gtk_clipboard_request_contents(clipboard, gdk_atom_intern_static_string("UTF8_STRING"), deliver_utf8_bytes,
+                                 new TextDelivery(std::move(deliver)));
 }
 
 // The text we offer on a selection while we own it.
 struct OfferedText {
   GdkAtom atom;
   std::string text;
+  std::optional<std::string> stands_in_for;  // a swapped-in text: what it replaced ("" for no text)
 };
 
 // Main thread only: what we offer on each selection, until GTK tells us it is lost.
@@ -124,14 +188,14 @@ const std::string* text_we_own(Selection selection) {
 }
 
 // Runs on the main thread: takes the selection and offers the text under every text target GTK knows.
-Status own_text(Selection selection, std::string text) {
+Status own_text(Selection selection, std::string text, std::optional<std::string> stands_in_for = std::nullopt) {
   GtkTargetList* list = gtk_target_list_new(nullptr, 0);
   gtk_target_list_add_text_targets(list, 0);
   gint count = 0;
   GtkTargetEntry* targets = gtk_target_table_new_from_list(list, &count);
   gtk_target_list_unref(list);
 
-  auto* owned = new OfferedText{selection.atom, std::move(text)};
+  auto* owned = new OfferedText{selection.atom, std::move(text), std::move(stands_in_for)};
   GtkClipboard* clipboard = clipboard_of(selection);
   const bool taken =
       gtk_clipboard_set_with_data(clipboard, targets, static_cast<guint>(count), serve_text, forget_text, owned);
@@ -156,31 +220,20 @@ struct PendingSwap {
   std::chrono::steady_clock::time_point deadline;  // the caller waits at least this long
 };
 
-void write_after_read(GtkClipboard*, const gchar* text, gpointer data) {
-  std::unique_ptr<PendingSwap> swap(static_cast<PendingSwap*>(data));
-  Result<std::string> previous = text_read(text);
+void write_after_read(PendingSwap& swap, Result<std::string> previous) {
   // An owner slower than the caller's patience gets no write: it would land after a reported failure.
-  Status written = std::chrono::steady_clock::now() < swap->deadline ? own_text(swap->selection, std::move(swap->text))
-                                                                     : fail(no_answer_text());
-  swap->answer->give(Swapped{std::move(previous), std::move(written)});
+  Status written = std::chrono::steady_clock::now() < swap.deadline
+                       ? own_text(swap.selection, std::move(swap.text), previous ? previous.value() : "")
+                       : fail(no_answer_text());
+  swap.answer->give(Swapped{std::move(previous), std::move(written)});
 }
 
 class X11ClipboardSession final : public ClipboardSession {
  public:
   explicit X11ClipboardSession(Selection selection) : selection_(selection) {}
 
-  Result<std::string> read_text() override {
-    Selection selection = selection_;
-    auto answer = on_main_thread<Result<std::string>>(
-        [selection](AnswerPtr<Result<std::string>> pending) {
-          if (const std::string* own = text_we_own(selection)) return pending->give(*own);
-          gtk_clipboard_request_text(clipboard_of(selection), deliver_text,
-                                     new AnswerPtr<Result<std::string>>(pending));
-        },
-        LateEnd::harmless);
-    if (!answer) return fail(no_answer_text());
-    return std::move(*answer);
-  }
+  Result<std::string> read_text() override { return read(Patience::answer); }
+  Result<std::string> read_copied_text() override { return read(Patience::transfer); }
 
   // Both halves in one turn of the main loop.
   Swapped swap_text(std::string_view text) override {
@@ -190,10 +243,12 @@ class X11ClipboardSession final : public ClipboardSession {
         [selection, deadline, owned = std::string(text)](AnswerPtr<Swapped> pending) mutable {
           if (const std::string* own = text_we_own(selection)) {
             std::string previous = *own;  // taking the selection anew frees the text we offered
-            return pending->give(Swapped{std::move(previous), own_text(selection, std::move(owned))});
+            Status written = own_text(selection, std::move(owned), previous);
+            return pending->give(Swapped{std::move(previous), std::move(written)});
           }
-          gtk_clipboard_request_text(clipboard_of(selection), write_after_read,
-                                     new PendingSwap{pending, selection, std::move(owned), deadline});
+          auto swap = std::make_shared<PendingSwap>(PendingSwap{pending, selection, std::move(owned), deadline});
+          request_whole_text(clipboard_of(selection),
+                             [swap](Result<std::string> previous) { write_after_read(*swap, std::move(previous)); });
         },
         LateEnd::lands);
     if (!answer) return {fail(no_answer_text()), fail(no_answer_text())};
@@ -212,16 +267,45 @@ class X11ClipboardSession final : public ClipboardSession {
   }
 
  private:
+  Result<std::string> read(Patience patience) {
+    Selection selection = selection_;
+    auto answer = on_main_thread<Result<std::string>>(
+        [selection](AnswerPtr<Result<std::string>> pending) {
+          if (const std::string* own = text_we_own(selection)) return pending->give(*own);
+          request_whole_text(clipboard_of(selection), [pending](Result<std::string> text) { pending->give(text); });
+        },
+        LateEnd::harmless, patience);
+    if (!answer) return fail(patience == Patience::answer ? no_answer_text() : stalled_text());
+    return std::move(*answer);
+  }
+
   Selection selection_;
 };
 
 class X11Clipboard final : public Clipboard {
  public:
-  explicit X11Clipboard(GdkAtom atom) : selection_{gdk_display_get_default(), atom} {}
+  explicit X11Clipboard(GdkAtom atom) : selection_{gdk_display_get_default(), atom} {
+    // One filter for the process (CLIPBOARD and PRIMARY share it), added on the main thread.
+    static const bool counting = (gdk_window_add_filter(nullptr, count_transfer_steps, nullptr), true);
+    (void)counting;
+  }
 
   Result<std::unique_ptr<ClipboardSession>> open() override {
     if (selection_.display == nullptr) return fail("There is no display whose clipboard could be opened");
     return std::unique_ptr<ClipboardSession>(std::make_unique<X11ClipboardSession>(selection_));
+  }
+
+  void keep_after_exit() override {
+    if (selection_.display == nullptr) return;
+    leaving = true;
+    if (const auto found = offered_texts().find(selection_.atom);
+        found != offered_texts().end() && found->second->stands_in_for && text_we_own(selection_)) {
+      std::string replaced = *found->second->stands_in_for;
+      (void)own_text(selection_, std::move(replaced));
+    }
+    // GTK converts CLIPBOARD_MANAGER to SAVE_TARGETS when a manager owns it, and waits at most 10 s for it,
+    // serving the manager's reads meanwhile.
+    gtk_clipboard_store(clipboard_of(selection_));
   }
 
  private:

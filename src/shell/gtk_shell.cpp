@@ -1,7 +1,10 @@
 #include "shell/gtk_shell.h"
 
 #include <fmt/format.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+
+#include <csignal>
 
 #include <cstdio>
 #include <cstdlib>
@@ -210,6 +213,18 @@ Status GtkShell::launch() {
 }
 
 Result<int> GtkShell::run() {
+  // A stop from the session or the terminal takes the same road as "Quit".
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    g_unix_signal_add(
+        signal,
+        [](gpointer data) -> gboolean {
+          auto& shell = *static_cast<GtkShell*>(data);
+          shell.exit_code_ = 0;
+          g_main_loop_quit(shell.loop_);
+          return G_SOURCE_CONTINUE;
+        },
+        this);
+  }
   g_idle_add_full(
       G_PRIORITY_HIGH,
       [](gpointer data) -> gboolean {

@@ -19,24 +19,17 @@ namespace pendra {
 namespace {
 
 using nlohmann::json;
+using test::clipboard_text;
 using test::eventually;
 using test::gemini_reply;
 using test::notification_log;
+using test::offer_clipboard;
 using test::openai_reply;
 using test::press_option_p;
 using test::run_command;
 using test::store_api_key;
 using test::StubReply;
 using ::testing::HasSubstr;
-
-std::string clipboard_text() {
-  return test::command_output("xclip -selection clipboard -o 2>/dev/null");
-}
-
-// Another program owns the clipboard with this text (xclip stays in the background serving it).
-void offer_clipboard(const std::string& text) {
-  run_command("printf %s '" + text + "' | xclip -selection clipboard -i >/dev/null 2>&1");
-}
 
 class Rewrite : public ::testing::Test {
  protected:
@@ -107,6 +100,27 @@ TEST_F(Rewrite, OpenAiRewritesTheSelectionAndRefusesWhatItCannotDo) {
   refusal_seen.set_value();
   EXPECT_TRUE(eventually([&] { return field.text() == "Second, rewritten."; })) << program.output();
   EXPECT_EQ(requests(), 2u);
+}
+
+// A text view takes a few seconds to copy 10 MB and more to hand it over: the read waits while it comes.
+TEST_F(Rewrite, TenMegabytesInATextViewAreSentAndReplacedWhole) {
+  store_api_key("openai_api_key", "sk-e2e-openai");
+  test::RunningProgram program(PENDRA_E2E_PROGRAM, test::rewrite_settings("openai", "gpt-4o"));
+  ASSERT_TRUE(program.wait_until_ready()) << program.output();
+  test::TextField view(*gtk_, test::TextField::Kind::text_view);
+  std::string large;
+  while (large.size() < 10'000'000) large += "Line " + std::to_string(large.size()) + " of a long text, äöü 漢字.\n";
+  const std::size_t before = requests();
+
+  stub_->push(StubReply::json(openai_reply("All of it, shorter.").dump()));
+  view.select_all_of(large);
+  press_option_p();
+  ASSERT_TRUE(eventually([&] { return view.text() == "All of it, shorter."; })) << program.output();
+  ASSERT_EQ(requests(), before + 1);
+  const json body = json::parse(stub_->requests().back().body);
+  const std::string sent = body["messages"][1]["content"];
+  EXPECT_EQ(sent.size(), large.size());
+  EXPECT_TRUE(sent == large) << "the whole selection, not the megabytes in a failure";
 }
 
 TEST_F(Rewrite, GeminiFallsBackOnceWhenItsQuotaIsUsedUp) {

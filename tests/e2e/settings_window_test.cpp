@@ -31,6 +31,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
+using test::choose_in_tray_menu;
 using test::eventually;
 using test::openai_reply;
 using test::run_command;
@@ -67,17 +68,6 @@ std::string card(const std::string& inside) {
 
 void press_alt(int keycode) {
   run_command("xdotool key alt+" + std::to_string(keycode));
-}
-
-// Right click on the tray icon, then the menu's item at this place (1 "Configure...", 2 "Quit").
-void choose_in_tray_menu(test::Screen& screen, int item) {
-  std::optional<std::pair<int, int>> icon;
-  ASSERT_TRUE(eventually([&] { return (icon = screen.tray_icon_centre()).has_value(); }));
-  run_command("xdotool mousemove " + std::to_string(icon->first) + " " + std::to_string(icon->second) + " click 3");
-  ASSERT_TRUE(eventually([&] { return screen.menu_open(); }));
-  std::string keys;
-  for (int i = 0; i < item; ++i) keys += " Down";
-  run_command("xdotool key" + keys + " Return");
 }
 
 std::string stored_key(const std::string& account) {

@@ -315,6 +315,20 @@ TEST_F(DesktopTest, AReadRightAfterAnotherProgramTookTheClipboardGetsTheirText) 
   EXPECT_EQ(read.value(), "their text");
 }
 
+// Read as a C string, the text would end at its first NUL, and a rewrite would replace all of it by a reply
+// to its head.
+TEST_F(DesktopTest, ATextWithNulBytesIsReadWhole) {
+  const std::string text("abc\0def", 7);
+  offer_with_xclip(text, "UTF8_STRING");
+  EXPECT_TRUE(clipboard_holds(text));
+  auto copied = clipboard_->open().value()->read_copied_text();
+  EXPECT_EQ(copied ? copied.value() : copied.error(), text);
+  auto swapped = clipboard_->open().value()->swap_text(MARKER);
+  EXPECT_EQ(swapped.previous ? swapped.previous.value() : swapped.previous.error(), text) << "put back whole";
+  write_clipboard(text);
+  EXPECT_EQ(xclip_output(), text);
+}
+
 TEST_F(DesktopTest, AnImageOnlyClipboardReadsAsAFailure) {
   offer_with_xclip("\x89PNG\r\n\x1a\n not really an image", "image/png");
   ASSERT_TRUE(eventually([&] {
@@ -337,6 +351,10 @@ TEST_F(DesktopTest, AnOwnerThatNeverAnswersDoesNotHangTheRead) {
   auto read = read_clipboard();
   ASSERT_FALSE(read.ok());
   EXPECT_EQ(read.error(), "The clipboard did not answer within 1000 ms");
+  // A copy's read waits longer, while a transfer moves; nothing moves here.
+  auto copied = clipboard_->open().value()->read_copied_text();
+  ASSERT_FALSE(copied.ok());
+  EXPECT_EQ(copied.error(), "The clipboard's text stopped coming for 5000 ms");
 
   XCloseDisplay(frozen);
   write_clipboard("after the frozen owner");

@@ -27,6 +27,14 @@ json gemini_reply(const std::string& text) {
   return {{"candidates", json::array({{{"content", {{"parts", json::array({{{"text", text}}})}}}}})}};
 }
 
+std::string clipboard_text() {
+  return command_output("xclip -selection clipboard -o 2>/dev/null");
+}
+
+void offer_clipboard(const std::string& text) {
+  run_command("printf %s '" + text + "' | xclip -selection clipboard -i >/dev/null 2>&1");
+}
+
 void press_option_p() {
   run_command("xdotool key alt+33");
 }

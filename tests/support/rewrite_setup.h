@@ -17,6 +17,11 @@ void store_api_key(const std::string& account, const std::string& key);
 nlohmann::json openai_reply(const std::string& text);
 nlohmann::json gemini_reply(const std::string& text);
 
+// The clipboard's text as another program reads it (xclip).
+std::string clipboard_text();
+// Another program owns the clipboard with this text (xclip stays in the background serving it).
+void offer_clipboard(const std::string& text);
+
 // Alt+P by the place of its key, as the user presses it.
 void press_option_p();
 

@@ -133,4 +133,14 @@ void save_screenshot(const std::string& suite, const std::string& name) {
   run_command("import -window root '" + (directory / (name + ".png")).string() + "'");
 }
 
+void choose_in_tray_menu(Screen& screen, int item) {
+  std::optional<std::pair<int, int>> icon;
+  ASSERT_TRUE(eventually([&] { return (icon = screen.tray_icon_centre()).has_value(); }));
+  run_command("xdotool mousemove " + std::to_string(icon->first) + " " + std::to_string(icon->second) + " click 3");
+  ASSERT_TRUE(eventually([&] { return screen.menu_open(); }));
+  std::string keys;
+  for (int i = 0; i < item; ++i) keys += " Down";
+  run_command("xdotool key" + keys + " Return");
+}
+
 }  // namespace pendra::test

@@ -32,6 +32,9 @@ class Screen {
   _XDisplay* display_;
 };
 
+// Right click on the tray icon, then the menu's item at this place (1 "Configure...", 2 "Quit").
+void choose_in_tray_menu(Screen& screen, int item);
+
 // The whole screen as a PNG under the build directory's artefacts/<suite>/<name>.png, for a person to
 // look at after the run; the test fails when it cannot be taken.
 void save_screenshot(const std::string& suite, const std::string& name);

@@ -21,7 +21,7 @@ gboolean record_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
   return FALSE;
 }
 
-void record_change(GtkEditable*, gpointer data) {
+void record_change(GObject*, gpointer data) {
   *static_cast<std::chrono::steady_clock::time_point*>(data) = std::chrono::steady_clock::now();
 }
 
@@ -42,17 +42,25 @@ GtkThread::~GtkThread() {
   thread_.join();
 }
 
-TextField::TextField(GtkThread& gtk) : gtk_(gtk) {
-  gtk_.run([this] {
+TextField::TextField(GtkThread& gtk, Kind kind) : gtk_(gtk) {
+  gtk_.run([this, kind] {
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(reinterpret_cast<GtkWindow*>(window_), "Pendra test field");
     gtk_window_set_default_size(reinterpret_cast<GtkWindow*>(window_), 600, 80);
-    entry_ = gtk_entry_new();
+    entry_ = kind == Kind::entry ? gtk_entry_new() : gtk_text_view_new();
+    if (kind == Kind::text_view) buffer_ = gtk_text_view_get_buffer(reinterpret_cast<GtkTextView*>(entry_));
     g_signal_connect_data(entry_, "key-press-event", reinterpret_cast<GCallback>(record_key_press), &presses_, nullptr,
                           GConnectFlags(0));
-    g_signal_connect_data(entry_, "changed", reinterpret_cast<GCallback>(record_change), &changed_at_, nullptr,
-                          GConnectFlags(0));
-    gtk_container_add(reinterpret_cast<GtkContainer*>(window_), entry_);
+    g_signal_connect_data(buffer_ != nullptr ? static_cast<gpointer>(buffer_) : entry_, "changed",
+                          reinterpret_cast<GCallback>(record_change), &changed_at_, nullptr, GConnectFlags(0));
+    if (buffer_ != nullptr) {
+      // Scrolled, so that a large text never grows the window past what X can make.
+      GtkWidget* scrolled = gtk_scrolled_window_new(nullptr, nullptr);
+      gtk_container_add(reinterpret_cast<GtkContainer*>(scrolled), entry_);
+      gtk_container_add(reinterpret_cast<GtkContainer*>(window_), scrolled);
+    } else {
+      gtk_container_add(reinterpret_cast<GtkContainer*>(window_), entry_);
+    }
     gtk_widget_show_all(window_);
   });
   EXPECT_TRUE(eventually([&] { return gtk_.run([this] { return gtk_widget_get_mapped(window_) != FALSE; }); }));
@@ -74,6 +82,14 @@ TextField::~TextField() {
 
 void TextField::select_all_of(const std::string& text) {
   gtk_.run([&] {
+    if (buffer_ != nullptr) {
+      gtk_text_buffer_set_text(buffer_, text.data(), static_cast<gint>(text.size()));
+      GtkTextIter start;
+      GtkTextIter end;
+      gtk_text_buffer_get_bounds(buffer_, &start, &end);
+      gtk_text_buffer_select_range(buffer_, &start, &end);
+      return;
+    }
     gtk_entry_set_text(reinterpret_cast<GtkEntry*>(entry_), text.c_str());
     gtk_editable_select_region(reinterpret_cast<GtkEditable*>(entry_), 0, -1);
   });
@@ -84,7 +100,16 @@ std::vector<FieldKeyPress> TextField::letter_presses() {
 }
 
 std::string TextField::text() {
-  return gtk_.run([this] { return std::string(gtk_entry_get_text(reinterpret_cast<GtkEntry*>(entry_))); });
+  return gtk_.run([this] {
+    if (buffer_ == nullptr) return std::string(gtk_entry_get_text(reinterpret_cast<GtkEntry*>(entry_)));
+    GtkTextIter start;
+    GtkTextIter end;
+    gtk_text_buffer_get_bounds(buffer_, &start, &end);
+    gchar* text = gtk_text_buffer_get_text(buffer_, &start, &end, TRUE);
+    std::string copy(text);
+    g_free(text);
+    return copy;
+  });
 }
 
 std::chrono::steady_clock::time_point TextField::changed_at() {

@@ -51,10 +51,12 @@ struct FieldKeyPress {
 // modifier the user still held came along.
 void expect_copy_then_paste_with_control_only(const std::vector<FieldKeyPress>& letters);
 
-// A small window with one text field, shown and given the keyboard focus.
+// A small window with one text field, shown and given the keyboard focus: a one-line entry, or a text view,
+// which holds texts of any size.
 class TextField {
  public:
-  explicit TextField(GtkThread& gtk);
+  enum class Kind { entry, text_view };
+  explicit TextField(GtkThread& gtk, Kind kind = Kind::entry);
   ~TextField();
   TextField(const TextField&) = delete;
   TextField& operator=(const TextField&) = delete;
@@ -71,7 +73,8 @@ class TextField {
  private:
   GtkThread& gtk_;
   GtkWidget* window_ = nullptr;
-  GtkWidget* entry_ = nullptr;
+  GtkWidget* entry_ = nullptr;                        // the entry or the text view
+  GtkTextBuffer* buffer_ = nullptr;                   // the text view's
   std::vector<FieldKeyPress> presses_;                // the GTK thread's
   std::chrono::steady_clock::time_point changed_at_;  // the GTK thread's
 };

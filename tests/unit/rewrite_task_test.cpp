@@ -39,15 +39,16 @@ struct Rewrite {
   explicit Rewrite(ProviderStub& provider_stub, std::shared_ptr<const HttpClient> http_client)
       : stub(provider_stub), client(std::move(http_client)) {
     app.clipboard.text = "selection";
-    app.state().is_processing = true;
     // Every step the task takes is logged; the flag must still be set at each of them.
     app.log.on_add = [this](const std::string&) { busy_at_each_step.push_back(app.state().is_processing.load()); };
   }
 
   void run(std::string provider, std::string model, bool preview, std::string text = "selection") {
+    auto busy = BusyFlagHold::take(app.state().is_processing);
+    ASSERT_TRUE(busy);
     test::CapturedStdout out;
     rewrite_task(app.handle, client, std::move(provider), "key-0123456789", std::move(model), "Fix it.",
-                 std::move(text), preview, ProviderEndpoints{stub.base_url(), stub.base_url()});
+                 std::move(text), preview, std::move(*busy), ProviderEndpoints{stub.base_url(), stub.base_url()});
     lines = out.lines();
   }
 

@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "app/text_capture.h"
 #include "support/capture_stdout.h"
 #include "support/fakes.h"
@@ -128,20 +130,23 @@ TEST_F(TextCapture, FailureRoadsClearTheBusyFlagBeforeTheirNotice) {
     std::function<void(TestApp&)> arrange;
     std::pair<std::string, std::string> notice;
     const char* line;
+    const char* clipboard_after;
   };
   const Road roads[] = {
       {"copy fails",
        [](TestApp& app) { app.keystrokes.results = {fail("not allowed")}; },
        {"Copy Failed", "Could not copy text. Please check permissions."},
-       "ERROR: Copy failed: not allowed"},
-      {"nothing copied", [](TestApp&) {}, {"Pendra", "Please select some text first"}, nullptr},
+       "ERROR: Copy failed: not allowed",
+       "before"},
+      {"nothing copied", [](TestApp&) {}, {"Pendra", "Please select some text first"}, nullptr, "before"},
       {"no key anywhere",
        [](TestApp& app) {
          app.secrets.items.clear();
          app.keystrokes.effect = [&app](Keystroke) { app.clipboard.text = "sel"; };
        },
        {"openai Setup Required", "Please enter your openai API Key in Settings."},
-       "DEBUG: No API Key found for openai!"},
+       "DEBUG: No API Key found for openai!",
+       "sel"},
   };
   for (const auto& road : roads) {
     TestApp app;
@@ -162,7 +167,31 @@ TEST_F(TextCapture, FailureRoadsClearTheBusyFlagBeforeTheirNotice) {
       EXPECT_NE(out.text().find(road.line), std::string::npos) << road.name;
     }
     EXPECT_EQ(runtime_.pending(), 0u) << road.name;
+    EXPECT_EQ(app.clipboard.text, road.clipboard_after) << road.name << ": never left holding the marker";
   }
+}
+
+TEST_F(TextCapture, AnExceptionEndsOnlyItsEventAndGivesTheBusyFlagBack) {
+  app_.keystrokes.effect = [](Keystroke) { throw std::runtime_error("the keyboard went away"); };
+  receive_hotkey_event(app_.handle, press(), runtime_);
+  EXPECT_EQ(lines_starting("ERROR: Hotkey event failed"),
+            std::vector<std::string>{"ERROR: Hotkey event failed: the keyboard went away"});
+  EXPECT_FALSE(app_.state().is_processing.load());
+
+  select("next press");
+  receive_hotkey_event(app_.handle, press(), runtime_);
+  EXPECT_EQ(runtime_.pending(), 1u) << "the next press is accepted";
+}
+
+TEST_F(TextCapture, ARewriteThatNeverRunsGivesTheBusyFlagBack) {
+  select("dropped");
+  {
+    test::FakeRuntime runtime;  // ends with the task still queued, as a runtime that shuts down would
+    handle_hotkey_event(app_.handle, press(), runtime);
+    ASSERT_EQ(runtime.pending(), 1u);
+    EXPECT_TRUE(app_.state().is_processing.load());
+  }
+  EXPECT_FALSE(app_.state().is_processing.load());
 }
 
 TEST_F(TextCapture, NothingSelectedRetriesOnceThenGivesTheOldClipboardBack) {
