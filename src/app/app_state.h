@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/config.h"
+#include "app/reply_source.h"
 #include "core/guarded.h"
 #include "platform/hotkeys.h"
 
@@ -43,6 +44,7 @@ struct AppState {
   Guarded<Metrics> metrics;                                  // the counters lock
   const std::shared_ptr<const HttpClient> http_client;       // immutable, any thread
   std::atomic<bool> is_processing{false};                    // the busy flag
+  Guarded<ReplySource> preview_source;                       // the latest preview's, for its "perform_paste"
 };
 
 }  // namespace pendra
