@@ -30,6 +30,8 @@ using test::StubReply;
 
 constexpr const char* LEFT_ON_CLIPBOARD = "The rewritten text is on the clipboard.";
 constexpr const char* ACTION = "Polish, Professional";  // the first action of the default settings
+// A line, as a shell would run it were it typed at its prompt.
+constexpr const char* REPLY = "echo the reply for the source\n";
 
 std::string clipboard_text() {
   return test::command_output("xclip -selection clipboard -o 2>/dev/null");
@@ -74,7 +76,7 @@ class PasteDestination : public ::testing::TestWithParam<Desktop> {
   void rewrite_while_the_user_moves(test::TextField& source, const std::function<void()>& move_away) {
     notices_before_ = count_of(notification_log(), LEFT_ON_CLIPBOARD);
     const std::size_t requests_before = stub_->requests().size();
-    test::HeldReply reply(*stub_, StubReply::json(openai_reply("The reply for the source.").dump()));
+    test::HeldReply reply(*stub_, StubReply::json(openai_reply(REPLY).dump()));
     source.select_all_of("the selection");
     press_option_p();
     ASSERT_TRUE(eventually([&] { return stub_->requests().size() == requests_before + 1; })) << program_->output();
@@ -88,7 +90,7 @@ class PasteDestination : public ::testing::TestWithParam<Desktop> {
         << program_->output();
     const std::string notice = std::string("\"") + ACTION + "\" \"" + LEFT_ON_CLIPBOARD + "\"";
     EXPECT_NE(notification_log().find(notice), std::string::npos) << notification_log();
-    EXPECT_EQ(clipboard_text(), "The reply for the source.");
+    EXPECT_EQ(clipboard_text(), REPLY);
   }
 
   // Back in the source, a rewrite is pasted there as usual.

@@ -145,6 +145,7 @@ TEST_P(TerminalJob, HotkeysNeverInterruptTheJobAndTheSelectedOutputIsRewrittenAt
   stub_->push(StubReply::json(test::openai_reply("rewritten in the terminal\n").dump()));
   run_command("xdotool key alt+33");
   ASSERT_TRUE(eventually([&] { return typed().find("rewritten in the terminal") != std::string::npos; }))
+      << interruptions() << " SIGINTs, no reply\n"
       << typed() << "\nPRIMARY:" << primary_selection() << "\n"
       << program.output();
   ASSERT_EQ(stub_->requests().size(), requests_before + 1);
