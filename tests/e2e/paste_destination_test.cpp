@@ -21,6 +21,7 @@
 namespace pendra {
 namespace {
 
+using test::count_of;
 using test::eventually;
 using test::notification_log;
 using test::openai_reply;
@@ -35,12 +36,6 @@ constexpr const char* REPLY = "echo the reply for the source\n";
 
 std::string clipboard_text() {
   return test::command_output("xclip -selection clipboard -o 2>/dev/null");
-}
-
-std::size_t count_of(const std::string& text, const std::string& part) {
-  std::size_t count = 0;
-  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
-  return count;
 }
 
 struct Desktop {

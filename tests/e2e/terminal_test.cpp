@@ -25,6 +25,7 @@ namespace pendra {
 namespace {
 
 using nlohmann::json;
+using test::count_of;
 using test::eventually;
 using test::notification_log;
 using test::run_command;
@@ -40,12 +41,6 @@ struct Terminal {
   std::vector<std::string> command;      // the job's script follows
   bool command_in_one_argument = false;  // the terminal takes the job as one text ("sh script")
 };
-
-std::size_t count_of(const std::string& text, const std::string& part) {
-  std::size_t count = 0;
-  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
-  return count;
-}
 
 class TerminalJob : public ::testing::TestWithParam<Terminal> {
  protected:
