@@ -38,12 +38,12 @@ std::string clipboard_text() {
   return test::command_output("xclip -selection clipboard -o 2>/dev/null");
 }
 
-struct Desktop {
+struct Setting {
   const char* name;
   bool window_manager;
 };
 
-class PasteDestination : public ::testing::TestWithParam<Desktop> {
+class PasteDestination : public ::testing::TestWithParam<Setting> {
  protected:
   static void SetUpTestSuite() {
     gtk_ = new test::GtkThread();
@@ -149,8 +149,10 @@ TEST_P(PasteDestination, AShellFocusedMeanwhileGetsNothingTyped) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, PasteDestination,
-                         ::testing::Values(Desktop{"no_window_manager", false}, Desktop{"openbox", true}),
-                         [](const ::testing::TestParamInfo<Desktop>& info) { return std::string(info.param.name); });
+                         ::testing::Values(Setting{"no_window_manager", false}, Setting{"openbox", true}),
+                         [](const ::testing::TestParamInfo<Setting>& case_info) {
+                           return std::string(case_info.param.name);
+                         });
 
 }  // namespace
 }  // namespace pendra
