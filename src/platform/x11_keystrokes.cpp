@@ -181,16 +181,16 @@ class XTestKeystrokes final : public KeystrokeSender {
     const Window root = DefaultRootWindow(display_);
     XSelectInput(display_, root, PropertyChangeMask);
     XSelectInput(display_, window, FocusChangeMask);
-    bool focused = request_focus(display_, window);
-    while (focused) {
-      const auto now_focused = focused_application_window(display_);
-      if (now_focused && now_focused->id == window) break;
-      focused = wait_for_event(deadline);
+    bool in_time = request_focus(display_, window);
+    while (in_time) {
+      const auto focused = focused_application_window(display_);
+      if (focused && focused->id == window) break;
+      in_time = wait_for_event(deadline);
     }
     XSelectInput(display_, root, NoEventMask);
     XSelectInput(display_, window, NoEventMask);
     XSync(display_, True);  // drops the events this wait asked for
-    return focused;
+    return in_time;
   }
 
  private:

@@ -84,6 +84,16 @@ std::string host_name() {
   return name;
 }
 
+// Whether a window manager runs that keeps _NET_ACTIVE_WINDOW. One that has exited leaves its properties
+// on the root; its check window goes with it.
+bool window_manager_names_active_window(Display* display) {
+  const Window root = DefaultRootWindow(display);
+  const auto check = first_long_of(display, root, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
+  if (!check || *check == None) return false;
+  const auto own = first_long_of(display, *check, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
+  return own && *own == *check && first_long_of(display, root, "_NET_ACTIVE_WINDOW", XA_WINDOW).has_value();
+}
+
 std::optional<ApplicationWindow> input_focus_window(Display* display) {
   Window focus = 0;
   int revert_to = 0;
@@ -104,15 +114,6 @@ std::optional<ApplicationWindow> input_focus_window(Display* display) {
 }
 
 }  // namespace
-
-bool window_manager_names_active_window(Display* display) {
-  // A manager that has exited leaves its properties on the root; its check window goes with it.
-  const Window root = DefaultRootWindow(display);
-  const auto check = first_long_of(display, root, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
-  if (!check || *check == None) return false;
-  const auto own = first_long_of(display, *check, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
-  return own && *own == *check && first_long_of(display, root, "_NET_ACTIVE_WINDOW", XA_WINDOW).has_value();
-}
 
 std::optional<ApplicationWindow> focused_application_window(Display* display) {
   if (!window_manager_names_active_window(display)) return input_focus_window(display);

@@ -24,9 +24,6 @@ struct ApplicationWindow {
 // window under the pointer); none when no application has it.
 std::optional<ApplicationWindow> focused_application_window(_XDisplay* display);
 
-// Whether a window manager runs that keeps _NET_ACTIVE_WINDOW (its check window is alive).
-bool window_manager_names_active_window(_XDisplay* display);
-
 // Asks for the focus to go to an application window: through the window manager where one runs (as a
 // pager would, so it is not refused as focus stealing), else directly. False when the window is gone or
 // not shown.
