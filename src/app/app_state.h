@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/config.h"
+#include "app/reply_source.h"
 #include "core/guarded.h"
 #include "platform/hotkeys.h"
 
@@ -46,6 +47,7 @@ struct AppState {
   // The commands' changes to api_keys, counted under the key-cache lock: start-up's key read, which answers
   // late while the secure store waits on the user, never undoes one of them.
   std::atomic<std::uint64_t> api_key_changes{0};
+  Guarded<ReplySource> preview_source;                       // the latest preview's, for its "perform_paste"
 };
 
 }  // namespace pendra

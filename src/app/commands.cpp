@@ -79,9 +79,11 @@ Result<CommandValue> save_config_command(const AppHandle& app, std::string_view 
 Result<CommandValue> perform_paste_command(const AppHandle& app, std::string_view name, const json& arguments) {
   auto text = text_argument(name, arguments, "text");
   if (!text) return fail(text.error());
+  // The text was approved in the latest preview: it goes back to where that preview's text came from.
+  ReplySource source = *app_state(app).preview_source.lock();
   try {
-    std::thread([app, pasted = std::move(text).value()]() mutable {
-      paste_text(*app.desktop, std::move(pasted));
+    std::thread([app, pasted = std::move(text).value(), source = std::move(source)]() mutable {
+      paste_text(app, std::move(pasted), source);
     }).detach();
   } catch (const std::system_error& error) {
     return fail(fmt::format("Could not start the paste: {}", error.what()));

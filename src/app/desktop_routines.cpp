@@ -13,6 +13,9 @@ using namespace std::chrono_literals;
 constexpr auto CLIPBOARD_WAIT = 1s + 200'000'000ns;
 constexpr auto CLIPBOARD_POLL = 20ms;
 constexpr auto PASTE_PAUSE = 600ms;
+// How long a source window has to take the focus back: a window manager on a busy machine can be slow.
+constexpr auto FOCUS_RETURN_LIMIT = 3000ms;
+constexpr const char* LEFT_ON_CLIPBOARD = "The rewritten text is on the clipboard.";
 
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
   for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
@@ -37,9 +40,17 @@ Status send_copy_keystroke(const Desktop& desktop) {
   return desktop.keystrokes->send(Keystroke::copy);
 }
 
-Status send_paste_keystroke(const Desktop& desktop) {
+Result<Delivery> send_paste_keystroke(const Desktop& desktop, const std::optional<FocusedWindow>& source) {
   print_line("DEBUG: Performing PASTE using AppleScript key code...");
-  return desktop.keystrokes->send(Keystroke::paste);
+  if (source) return desktop.keystrokes->send_into(Keystroke::paste, source->id);
+  Status sent = desktop.keystrokes->send(Keystroke::paste);
+  if (!sent) return fail(sent.error());
+  return Delivery::typed;
+}
+
+void notify_left_on_clipboard(const AppHandle& app, const ReplySource& source) {
+  print_line("DEBUG: Paste skipped: its window no longer has the focus");
+  app.shell->notify(source.action, LEFT_ON_CLIPBOARD);
 }
 
 std::string wait_for_clipboard_text(const Desktop& desktop, bool marker_set, std::string_view marker) {
@@ -67,7 +78,8 @@ std::string wait_for_clipboard_text(const Desktop& desktop, bool marker_set, std
   return {};
 }
 
-void paste_text(const Desktop& desktop, std::string text) {
+void paste_text(const AppHandle& app, std::string text, const ReplySource& source) {
+  const Desktop& desktop = *app.desktop;
   {
     auto clipboard = desktop.clipboard->open();
     if (!clipboard) {
@@ -80,7 +92,16 @@ void paste_text(const Desktop& desktop, std::string text) {
     }
   }
   desktop.clock->sleep_for(PASTE_PAUSE);
-  if (auto pasted = send_paste_keystroke(desktop); !pasted) print_linef("DEBUG: Paste failed: {}", pasted.error());
+  if (source.window && !desktop.keystrokes->return_focus(source.window->id, FOCUS_RETURN_LIMIT)) {
+    notify_left_on_clipboard(app, source);
+    return;
+  }
+  auto pasted = send_paste_keystroke(desktop, source.window);
+  if (!pasted) {
+    print_linef("DEBUG: Paste failed: {}", pasted.error());
+  } else if (pasted.value() == Delivery::elsewhere) {
+    notify_left_on_clipboard(app, source);
+  }
 }
 
 void notify_user(const AppHandle& app, std::string_view title, std::string_view body) {

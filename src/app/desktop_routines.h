@@ -7,20 +7,28 @@
 #include <string_view>
 
 #include "app/app_handle.h"
+#include "app/reply_source.h"
 
 namespace pendra {
 
 // Ctrl+C (X11) / Cmd+C (osascript) to the window that has the focus; success or the keystroke error.
 Status send_copy_keystroke(const Desktop& desktop);
-Status send_paste_keystroke(const Desktop& desktop);
+// The paste, into `source` only when it is known: elsewhere, with nothing typed, when another window has
+// the focus. Where the source is unknown, into whatever window has the focus.
+Result<Delivery> send_paste_keystroke(const Desktop& desktop, const std::optional<FocusedWindow>& source = {});
+
+// The notice for a reply that stays on the clipboard because its source window lost the focus.
+void notify_left_on_clipboard(const AppHandle& app, const ReplySource& source);
 
 // The clipboard text after a copy keystroke. With the marker set, polls every 20 ms (at once when the
 // clipboard's owner changes) until the clipboard holds something other than the marker, for up to 1.2 s;
 // without it, one read. Never fails: "" instead.
 std::string wait_for_clipboard_text(const Desktop& desktop, bool marker_set, std::string_view marker);
 
-// Puts the text on the clipboard, waits 600 ms and pastes it; failures are printed, nothing is returned.
-void paste_text(const Desktop& desktop, std::string text);
+// Puts the text on the clipboard, waits 600 ms and pastes it into its source, which first gets the focus
+// back (the settings window the text was approved in has just hidden); a source that is gone or does not
+// take the focus gets nothing typed and the notice. Failures are printed, nothing is returned.
+void paste_text(const AppHandle& app, std::string text, const ReplySource& source = {});
 
 // A capture notice: through the notification facility, and on the AppleScript road through osascript
 // "display notification" as well. Every failure is ignored.

@@ -70,7 +70,7 @@ void fail_road(const AppHandle& app, std::chrono::steady_clock::time_point start
 }
 
 void success_road(const AppHandle& app, std::chrono::steady_clock::time_point start, const std::string& text,
-                  const std::string& reply, bool preview) {
+                  const std::string& reply, bool preview, ReplySource source) {
   const Status written = write_clipboard(*app.desktop->clipboard, reply);
   {
     auto metrics = app_state(app).metrics.lock();
@@ -81,6 +81,7 @@ void success_road(const AppHandle& app, std::chrono::steady_clock::time_point st
   auto window = main_window(app);
   if (preview) {
     if (window) {
+      *app_state(app).preview_source.lock() = std::move(source);
       // Members in this order: nlohmann::json sorts them, and "original" < "rewritten". The captured
       // text may hold bytes that are not UTF-8; the page gets them as U+FFFD.
       window->emit("preview-update", nlohmann::json{{"original", valid_utf8(text)}, {"rewritten", reply}});
@@ -98,15 +99,20 @@ void success_road(const AppHandle& app, std::chrono::steady_clock::time_point st
     return;
   }
   app.desktop->clock->sleep_for(PASTE_PAUSE);
-  if (Status pasted = send_paste_keystroke(*app.desktop); !pasted)
+  // Where the user has gone meanwhile, the focus stays theirs: nothing is typed there.
+  auto pasted = send_paste_keystroke(*app.desktop, source.window);
+  if (!pasted) {
     print_linef("ERROR: Auto-paste failed: {}", pasted.error());
+  } else if (pasted.value() == Delivery::elsewhere) {
+    notify_left_on_clipboard(app, source);
+  }
 }
 
 }  // namespace
 
 void rewrite_task(AppHandle app, std::shared_ptr<const HttpClient> client, std::string provider, std::string api_key,
                   std::string model, std::string prompt, std::string text, bool preview,
-                  [[maybe_unused]] BusyFlagHold busy, const ProviderEndpoints& endpoints) {
+                  [[maybe_unused]] BusyFlagHold busy, ReplySource source, const ProviderEndpoints& endpoints) {
   assert(client);
   const auto start = app.desktop->clock->now();
   const bool gemini = selects_gemini(provider);
@@ -116,7 +122,7 @@ void rewrite_task(AppHandle app, std::shared_ptr<const HttpClient> client, std::
       gemini ? call_gemini_with_fallback(*client, api_key, model, prompt, text, endpoints.gemini)
              : call_openai(*client, api_key, model, prompt, text, endpoints.openai);
   if (outcome) {
-    success_road(app, start, text, outcome.value(), preview);
+    success_road(app, start, text, outcome.value(), preview, std::move(source));
   } else {
     fail_road(app, start, outcome.error());
   }

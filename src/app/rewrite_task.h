@@ -10,12 +10,15 @@
 #include "ai/providers.h"
 #include "app/app_handle.h"
 #include "app/busy_flag.h"
+#include "app/reply_source.h"
 
 namespace pendra {
 
-// The client must not be null. The endpoints are the built-in ones except in tests.
+// The client must not be null. The reply is pasted only into its source window, or left for the preview
+// to paste there. The endpoints are the built-in ones except in tests.
 void rewrite_task(AppHandle app, std::shared_ptr<const HttpClient> client, std::string provider, std::string api_key,
                   std::string model, std::string prompt, std::string text, bool preview, BusyFlagHold busy,
+                  ReplySource source = {},
                   const ProviderEndpoints& endpoints = ProviderEndpoints{});
 
 }  // namespace pendra

@@ -114,6 +114,8 @@ void handle_hotkey_event(const AppHandle& app, const HotkeyEvent& event, Runtime
   app.desktop->clock->sleep_for(MARKER_SETTLE);
 
   print_line("DEBUG: Triggering Copy...");
+  // The reply goes back only to the window the text is copied from.
+  const std::optional<FocusedWindow> source = app.desktop->keystrokes->focused_window();
   if (auto copied = send_copy_keystroke(*app.desktop); !copied) {
     print_linef("ERROR: Copy failed: {}", copied.error());
     restore_previous(app, marker);
@@ -124,7 +126,9 @@ void handle_hotkey_event(const AppHandle& app, const HotkeyEvent& event, Runtime
 
   print_line("DEBUG: Reading clipboard...");
   std::string captured = wait_for_clipboard_text(*app.desktop, marker.set, marker.text);
-  if (marker.set && (is_blank(captured) || captured == marker.text)) {
+  // A terminal gets one copy at most: a second could reach its job (as Ctrl+C would, were its keys misjudged).
+  const bool into_terminal = source && source->terminal;
+  if (marker.set && !into_terminal && (is_blank(captured) || captured == marker.text)) {
     print_line("DEBUG: Clipboard unchanged after first copy; retrying once...");
     app.desktop->clock->sleep_for(RETRY_PAUSE);
     if (auto retried = send_copy_keystroke(*app.desktop)) {
@@ -163,9 +167,10 @@ void handle_hotkey_event(const AppHandle& app, const HotkeyEvent& event, Runtime
 
   runtime.spawn([app, client = state.http_client, provider = std::move(settings.provider), key = std::move(*api_key),
                  model = std::move(settings.model), prompt = std::move(action->prompt), text = std::move(captured),
-                 preview = settings.preview, busy = std::make_shared<BusyFlagHold>(std::move(*busy))]() mutable {
+                 preview = settings.preview, busy = std::make_shared<BusyFlagHold>(std::move(*busy)),
+                 reply_source = ReplySource{source, action->name}]() mutable {
     rewrite_task(app, client, std::move(provider), std::move(key), std::move(model), std::move(prompt), std::move(text),
-                 preview, std::move(*busy));
+                 preview, std::move(*busy), std::move(reply_source));
   });
 }
 

@@ -14,7 +14,7 @@ struct Terminal {
 // Terminal emulators by their WM_CLASS. Those built on VTE (xfce4-terminal, LXTerminal, GNOME Terminal,
 // Terminator, Tilix) and Konsole, kitty, Alacritty and WezTerm copy and paste with Ctrl+Shift+C/V; XTerm,
 // UXTerm, URxvt and st have no copy key (what the user selects there is PRIMARY) and paste PRIMARY with
-// Shift+Insert. Any other window gets the usual Ctrl+C and Ctrl+V.
+// Shift+Insert.
 constexpr Terminal TERMINALS[] = {
     {"xfce4-terminal", CopyPasteKeys::control_shift},
     {"lxterminal", CopyPasteKeys::control_shift},
@@ -29,7 +29,8 @@ constexpr Terminal TERMINALS[] = {
     {"xterm", CopyPasteKeys::primary},
     {"uxterm", CopyPasteKeys::primary},
     {"urxvt", CopyPasteKeys::primary},
-    {"st", CopyPasteKeys::primary},  // st's class; its instance is the terminal type, "st-256color"
+    {"st", CopyPasteKeys::primary},
+    {"st-256color", CopyPasteKeys::primary},  // Debian's stterm: both parts are the terminal type
 };
 
 bool same_ignoring_case(std::string_view a, std::string_view b) {
@@ -39,14 +40,14 @@ bool same_ignoring_case(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-CopyPasteKeys copy_paste_keys_for(const WindowClass& window_class) {
+CopyPasteKeys copy_paste_keys_for(const WindowClass& window_class, bool holds_pseudo_terminal) {
   for (const Terminal& terminal : TERMINALS) {
     if (same_ignoring_case(terminal.window_class, window_class.instance) ||
         same_ignoring_case(terminal.window_class, window_class.name)) {
       return terminal.keys;
     }
   }
-  return CopyPasteKeys::control;
+  return holds_pseudo_terminal ? CopyPasteKeys::primary : CopyPasteKeys::control;
 }
 
 }  // namespace pendra

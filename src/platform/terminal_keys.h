@@ -1,7 +1,7 @@
 #pragma once
-// How the application that has the focus copies and pastes, told by the class of its window (WM_CLASS).
-// In a terminal emulator Ctrl+C interrupts the running job and Ctrl+V inserts the next character
-// literally, so neither is ever sent there.
+// How the application that has the focus copies and pastes, told by the class of its window (WM_CLASS)
+// and by what its client process is. In a terminal emulator Ctrl+C interrupts the running job and Ctrl+V
+// inserts the next character literally, so neither is ever sent there.
 
 #include <string>
 #include <string_view>
@@ -20,7 +20,9 @@ enum class CopyPasteKeys {
   primary,        // a terminal without a copy key: its selection is PRIMARY, and Shift+Insert pastes PRIMARY
 };
 
-// Either part of the class is matched, without letter case.
-CopyPasteKeys copy_paste_keys_for(const WindowClass& window_class);
+// Either part of the class is matched against the terminals we know, without letter case. Any other
+// window whose client holds a pseudo-terminal's master side is a terminal all the same: it gets the
+// road that needs no key of its own (PRIMARY and Shift+Insert).
+CopyPasteKeys copy_paste_keys_for(const WindowClass& window_class, bool holds_pseudo_terminal = false);
 
 }  // namespace pendra

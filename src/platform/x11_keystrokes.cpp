@@ -1,6 +1,7 @@
 // Copy and paste keystrokes on X11: XTest key events to the window that has the focus. Ctrl+C and Ctrl+V,
-// except in a terminal emulator, where Ctrl+C would interrupt the running job: there the terminal's own
-// keys, or, in one without a copy key, its selection (PRIMARY) taken and given directly.
+// except in a terminal emulator (known by name, or by its client holding a pseudo-terminal), where Ctrl+C
+// would interrupt the running job: there the terminal's own keys, or, in one without a copy key or one we
+// do not know, its selection (PRIMARY) taken and given directly.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -11,8 +12,11 @@
 #include <thread>
 #include <vector>
 
+#include <poll.h>
+
 #include "platform/applescript.h"
 #include "platform/desktop.h"
+#include "platform/pseudo_terminal.h"
 #include "platform/terminal_keys.h"
 #include "platform/x11_errors.h"
 #include "platform/x11_windows.h"
@@ -71,6 +75,11 @@ Status write_text(Clipboard& selection, const std::string& text) {
   auto session = selection.open();
   if (!session) return fail(session.error());
   return session.value()->write_text(text);
+}
+
+CopyPasteKeys keys_of(Display* display, const ApplicationWindow& window) {
+  const std::optional<int> client = local_client_process_of(display, window.id);
+  return copy_paste_keys_for(window.window_class, client && holds_pseudo_terminal_master(*client));
 }
 
 bool contains(const std::vector<KeyCode>& codes, KeyCode code) {
@@ -140,8 +149,68 @@ class XTestKeystrokes final : public KeystrokeSender {
   Status send(Keystroke keystroke) override {
     std::lock_guard lock(mutex_);
     if (display_ == nullptr) return fail(missing_);
-    const std::optional<ApplicationWindow> target = focused_application_window(display_);
-    const CopyPasteKeys keys = target ? copy_paste_keys_for(target->window_class) : CopyPasteKeys::control;
+    const std::vector<KeyCode> held = wait_for_modifiers_released();
+    return send_to(keystroke, focused_application_window(display_), held);
+  }
+
+  std::optional<FocusedWindow> focused_window() override {
+    std::lock_guard lock(mutex_);
+    if (display_ == nullptr) return std::nullopt;
+    const std::optional<ApplicationWindow> focused = focused_application_window(display_);
+    if (!focused) return std::nullopt;
+    return FocusedWindow{focused->id, keys_of(display_, *focused) != CopyPasteKeys::control};
+  }
+
+  // The focus is looked at after the user has let go of the hotkey, right before the keys go out.
+  Result<Delivery> send_into(Keystroke keystroke, WindowId window) override {
+    std::lock_guard lock(mutex_);
+    if (display_ == nullptr) return fail(missing_);
+    const std::vector<KeyCode> held = wait_for_modifiers_released();
+    const std::optional<ApplicationWindow> focused = focused_application_window(display_);
+    if (!focused || focused->id != window) return Delivery::elsewhere;
+    Status sent = send_to(keystroke, focused, held);
+    if (!sent) return fail(sent.error());
+    return Delivery::typed;
+  }
+
+  bool return_focus(WindowId window, std::chrono::milliseconds limit) override {
+    std::lock_guard lock(mutex_);
+    if (display_ == nullptr) return false;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    // Word of a focus change: the manager's active window on the root, or the window's own FocusIn.
+    const Window root = DefaultRootWindow(display_);
+    XSelectInput(display_, root, PropertyChangeMask);
+    XSelectInput(display_, window, FocusChangeMask);
+    bool in_time = request_focus(display_, window);
+    while (in_time) {
+      const auto focused = focused_application_window(display_);
+      if (focused && focused->id == window) break;
+      in_time = wait_for_event(deadline);
+    }
+    XSelectInput(display_, root, NoEventMask);
+    XSelectInput(display_, window, NoEventMask);
+    XSync(display_, True);  // drops the events this wait asked for
+    return in_time;
+  }
+
+ private:
+  // Takes the next event from the connection, waiting for it until the deadline; false once it has passed.
+  bool wait_for_event(std::chrono::steady_clock::time_point deadline) {
+    while (XPending(display_) == 0) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd connection{ConnectionNumber(display_), POLLIN, 0};
+      if (poll(&connection, 1, static_cast<int>(left.count())) == 0) return false;
+    }
+    XEvent event{};
+    XNextEvent(display_, &event);
+    return true;
+  }
+
+  Status send_to(Keystroke keystroke, const std::optional<ApplicationWindow>& target,
+                 const std::vector<KeyCode>& held) {
+    const CopyPasteKeys keys = target ? keys_of(display_, *target) : CopyPasteKeys::control;
     if (keys == CopyPasteKeys::primary) {
       if (keystroke == Keystroke::copy) return copy_selection_of(target->id);
       // Shift+Insert pastes PRIMARY there: it gets what the clipboard holds, the text to paste.
@@ -149,20 +218,17 @@ class XTestKeystrokes final : public KeystrokeSender {
       if (!text) return fail(text.error());
       if (Status given = write_text(primary_, text.value()); !given) return given;
     }
-    press(chord_for(keystroke, keys));
+    press(chord_for(keystroke, keys), held);
     return done();
   }
 
- private:
   // The copy in a terminal without a copy key: what the user selected there is PRIMARY, owned by that
-  // terminal's window, and goes to the clipboard as a copy would put it. When the terminal has no
-  // selection (PRIMARY is another program's, or ours from an earlier paste), nothing is copied, as after a
-  // Ctrl+C with nothing selected.
+  // terminal (its own window, or a toolkit's hidden selection window), and goes to the clipboard as a copy
+  // would put it. When the terminal has no selection (PRIMARY is another program's, or ours from an
+  // earlier paste), nothing is copied, as after a Ctrl+C with nothing selected.
   Status copy_selection_of(XWindowId terminal) {
     const Window owner = XGetSelectionOwner(display_, XA_PRIMARY);
-    const std::optional<ApplicationWindow> owner_window =
-        owner != None ? application_window_of(display_, owner) : std::nullopt;
-    if (!owner_window || owner_window->id != terminal) return done();
+    if (owner == None || !same_client(display_, owner, terminal)) return done();
     auto selected = read_text(primary_);
     if (!selected) return done();  // the terminal offers no text
     return write_text(clipboard_, selected.value());
@@ -173,8 +239,7 @@ class XTestKeystrokes final : public KeystrokeSender {
   // released, so it sees a plain Ctrl+C rather than Ctrl+Alt+C, or a bare "c" typed over the selection.
   // The events go out together and the server is waited for once, after the last: the caller's next step
   // (a clipboard read) then comes after the keystroke has reached the target.
-  void press(const Chord& chord) {
-    const std::vector<KeyCode> held = wait_for_modifiers_released();
+  void press(const Chord& chord, const std::vector<KeyCode>& held) {
     const KeyFinder keys(display_);
     std::vector<KeyCode> modifiers;
     for (const Key& modifier : chord.modifiers) modifiers.push_back(keys.code_for(modifier));

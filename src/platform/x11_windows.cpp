@@ -1,9 +1,14 @@
 #include "platform/x11_windows.h"
 
+#include <unistd.h>
+
+#include <climits>
 #include <deque>
+#include <string>
 #include <vector>
 
 // Xlib last: its macro Status would shadow names of ours.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #undef Status
@@ -47,9 +52,49 @@ std::optional<ApplicationWindow> application_window_inside(Display* display, Win
   return std::nullopt;
 }
 
-}  // namespace
+// A property of 32-bit items (CARDINAL or WINDOW) read as its first value; none when it is missing.
+std::optional<unsigned long> first_long_of(Display* display, Window window, const char* name, Atom type) {
+  Atom actual_type = None;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long remaining = 0;
+  unsigned char* data = nullptr;
+  const Atom property = XInternAtom(display, name, False);
+  if (XGetWindowProperty(display, window, property, 0, 1, False, type, &actual_type, &format, &count, &remaining,
+                         &data) != Success) {
+    return std::nullopt;
+  }
+  std::optional<unsigned long> value;
+  if (actual_type == type && format == 32 && count == 1) value = *reinterpret_cast<unsigned long*>(data);
+  if (data != nullptr) XFree(data);
+  return value;
+}
 
-std::optional<ApplicationWindow> focused_application_window(Display* display) {
+std::optional<std::string> text_property_of(Display* display, Window window, Atom property) {
+  XTextProperty text{};
+  if (XGetTextProperty(display, window, &text, property) == 0) return std::nullopt;
+  std::string value(reinterpret_cast<const char*>(text.value), text.nitems);
+  if (text.value != nullptr) XFree(text.value);
+  return value;
+}
+
+std::string host_name() {
+  char name[HOST_NAME_MAX + 1] = {};
+  if (gethostname(name, sizeof name - 1) != 0) return {};
+  return name;
+}
+
+// Whether a window manager runs that keeps _NET_ACTIVE_WINDOW. One that has exited leaves its properties
+// on the root; its check window goes with it.
+bool window_manager_names_active_window(Display* display) {
+  const Window root = DefaultRootWindow(display);
+  const auto check = first_long_of(display, root, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
+  if (!check || *check == None) return false;
+  const auto own = first_long_of(display, *check, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
+  return own && *own == *check && first_long_of(display, root, "_NET_ACTIVE_WINDOW", XA_WINDOW).has_value();
+}
+
+std::optional<ApplicationWindow> input_focus_window(Display* display) {
   Window focus = 0;
   int revert_to = 0;
   XGetInputFocus(display, &focus, &revert_to);
@@ -66,6 +111,41 @@ std::optional<ApplicationWindow> focused_application_window(Display* display) {
   }
   if (focus == None) return std::nullopt;
   return application_window_of(display, focus);
+}
+
+}  // namespace
+
+std::optional<ApplicationWindow> focused_application_window(Display* display) {
+  if (!window_manager_names_active_window(display)) return input_focus_window(display);
+  const auto active = first_long_of(display, DefaultRootWindow(display), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+  if (!active || *active == None) return std::nullopt;
+  return application_window_of(display, *active);
+}
+
+bool request_focus(Display* display, XWindowId window) {
+  XWindowAttributes attributes{};
+  if (XGetWindowAttributes(display, window, &attributes) == 0 || attributes.map_state != IsViewable) return false;
+  if (!window_manager_names_active_window(display)) {
+    XSetInputFocus(display, window, RevertToParent, CurrentTime);
+    return true;
+  }
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = 2;  // the source: a pager, acting for the user
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  return true;
+}
+
+std::optional<int> local_client_process_of(Display* display, XWindowId window) {
+  const auto machine = text_property_of(display, window, XA_WM_CLIENT_MACHINE);
+  if (!machine || *machine != host_name()) return std::nullopt;
+  const auto pid = first_long_of(display, window, "_NET_WM_PID", XA_CARDINAL);
+  if (!pid || *pid == 0 || *pid > static_cast<unsigned long>(INT_MAX)) return std::nullopt;
+  return static_cast<int>(*pid);
 }
 
 std::optional<ApplicationWindow> application_window_of(Display* display, XWindowId window) {

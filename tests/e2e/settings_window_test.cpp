@@ -131,10 +131,13 @@ TEST(SettingsWindow, FirstRunPreviewRebindingAndRestartThroughThePage) {
   EXPECT_EQ(page->property(REWRITTEN_FIELD, "value"), json("Polished by the model."));
   ASSERT_TRUE(page->type(REWRITTEN_FIELD, " Edited by hand.")) << page->last_error();
   save_screenshot(SUITE, "2-preview");
+  // The user clicks into another window while the preview is up: the approved text still goes to its source.
+  test::TextField other_field(gtk);
   ASSERT_TRUE(page->click(with_text("button", "Apply & Paste"))) << page->last_error();
   EXPECT_TRUE(eventually([&] { return field.text() == "Polished by the model. Edited by hand."; }))
       << field.text() << "\n"
       << run->failure();
+  EXPECT_EQ(other_field.text(), "");
   EXPECT_FALSE(screen.settings_window_visible());
   save_screenshot(SUITE, "2-pasted");
 

@@ -1,9 +1,11 @@
 // The whole program with a terminal emulator focused, a job running in it that records every SIGINT it gets:
 // the hotkeys pressed with nothing selected, then a line of the job's output selected, rewritten, and the
-// reply pasted at the job's prompt, which reads it. Ctrl+C never reaches the job.
+// reply pasted at the job's prompt, which reads it. Ctrl+C never reaches the job, in the terminals known by
+// name and in those known only by their pseudo-terminal.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -24,6 +26,7 @@ namespace pendra {
 namespace {
 
 using nlohmann::json;
+using test::count_of;
 using test::eventually;
 using test::notification_log;
 using test::run_command;
@@ -36,7 +39,8 @@ constexpr const char* NOTHING_SELECTED = "\"Please select some text first\"";
 struct Terminal {
   const char* name;
   const char* window_class;
-  std::vector<std::string> command;  // the job's script follows
+  std::vector<std::string> command;      // the job's script follows
+  bool command_in_one_argument = false;  // the terminal takes the job as one text ("sh script")
 };
 
 class TerminalJob : public ::testing::TestWithParam<Terminal> {
@@ -62,7 +66,11 @@ class TerminalJob : public ::testing::TestWithParam<Terminal> {
                                           "while :; do IFS= read -r line && printf '%s\\n' \"$line\" >>" +
                                           dir + "/typed; done\n");
     std::vector<std::string> command = GetParam().command;
-    command.insert(command.end(), {"sh", (dir_ / "job.sh").string()});
+    if (GetParam().command_in_one_argument) {
+      command.push_back("sh " + (dir_ / "job.sh").string());
+    } else {
+      command.insert(command.end(), {"sh", (dir_ / "job.sh").string()});
+    }
     terminal_ = std::make_unique<test::ChildProcess>("/usr/bin/env", command);
   }
 
@@ -95,7 +103,9 @@ class TerminalJob : public ::testing::TestWithParam<Terminal> {
         << "nothing selected";
   }
 
-  bool interrupted() const { return std::filesystem::exists(dir_ / "interrupted"); }
+  std::size_t interruptions() const {
+    return std::filesystem::exists(dir_ / "interrupted") ? count_of(test::read_file(dir_ / "interrupted"), "INT") : 0;
+  }
   std::string typed() const {
     return std::filesystem::exists(dir_ / "typed") ? test::read_file(dir_ / "typed") : std::string();
   }
@@ -131,13 +141,15 @@ TEST_P(TerminalJob, HotkeysNeverInterruptTheJobAndTheSelectedOutputIsRewrittenAt
   stub_->push(StubReply::json(test::openai_reply("rewritten in the terminal\n").dump()));
   run_command("xdotool key alt+33");
   ASSERT_TRUE(eventually([&] { return typed().find("rewritten in the terminal") != std::string::npos; }))
+      << interruptions() << " SIGINTs, no reply\n"
       << typed() << "\nPRIMARY:" << primary_selection() << "\n"
       << program.output();
   ASSERT_EQ(stub_->requests().size(), requests_before + 1);
   const json body = json::parse(stub_->requests().back().body);
   EXPECT_THAT(body["messages"][1]["content"].get<std::string>(), HasSubstr(OUTPUT_LINE));
   EXPECT_EQ(typed(), "rewritten in the terminal\n");
-  EXPECT_FALSE(interrupted()) << "the job got SIGINT";
+  EXPECT_EQ(interruptions(), 0u) << "the job got SIGINT";
+  std::printf("terminal %s: %zu SIGINTs, reply arrived\n", GetParam().name, interruptions());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -146,7 +158,15 @@ INSTANTIATE_TEST_SUITE_P(
         // No copy key: the selection is PRIMARY, Shift+Insert pastes it.
         Terminal{"xterm", "xterm", {"xterm", "-geometry", "80x24+0+0", "-e"}},
         // VTE: Ctrl+Shift+C and Ctrl+Shift+V.
-        Terminal{"lxterminal", "lxterminal", {"lxterminal", "--no-remote", "--geometry=80x24", "-e"}}),
+        Terminal{"lxterminal", "lxterminal", {"lxterminal", "--no-remote", "--geometry=80x24", "-e"}},
+        // Debian's st, whose class is its terminal type.
+        Terminal{"stterm", "st-256color", {"stterm", "-g", "80x24+0+0", "-e"}},
+        // Terminals we do not know by name: their process holds a pseudo-terminal, so PRIMARY and Shift+Insert.
+        Terminal{"mate_terminal",
+                 "mate-terminal",
+                 {"mate-terminal", "--disable-factory", "--geometry=80x24+0+0", "-e"},
+                 true},
+        Terminal{"sakura", "sakura", {"sakura", "-c", "80", "-r", "24", "-x"}, true}),
     [](const ::testing::TestParamInfo<Terminal>& case_info) { return std::string(case_info.param.name); });
 
 }  // namespace

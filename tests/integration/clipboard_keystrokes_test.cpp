@@ -122,7 +122,7 @@ class DesktopTest : public ::testing::Test {
   }
   void expect_paste_replaces(TextField& field, const std::string& text) {
     field.select_all_of("the old selection");
-    paste_text(desktop_, text);
+    paste_text(AppHandle{.shell = nullptr, .desktop = &desktop_}, text);  // no source: no notice
     EXPECT_TRUE(eventually([&] { return field.text() == text; })) << field.text();
   }
 

@@ -174,6 +174,26 @@ Status FakeKeystrokes::send(Keystroke keystroke) {
   return result;
 }
 
+std::optional<FocusedWindow> FakeKeystrokes::focused_window() {
+  return focus;
+}
+
+Result<Delivery> FakeKeystrokes::send_into(Keystroke keystroke, WindowId window) {
+  if (!focus || focus->id != window) {
+    log_.add("keystroke.elsewhere");
+    return Delivery::elsewhere;
+  }
+  Status result = send(keystroke);
+  if (!result) return fail(result.error());
+  return Delivery::typed;
+}
+
+bool FakeKeystrokes::return_focus(WindowId window, std::chrono::milliseconds) {
+  log_.add(fmt::format("focus.return {}", window));
+  if (focus_returns) focus = FocusedWindow{window, false};
+  return focus_returns;
+}
+
 SecretResult<std::string> FakeSecretStore::read(std::string_view service, std::string_view account) {
   std::lock_guard lock(mutex);
   calls.push_back(fmt::format("read {}/{}", service, account));

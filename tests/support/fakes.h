@@ -145,7 +145,12 @@ class FakeKeystrokes final : public KeystrokeSender {
  public:
   explicit FakeKeystrokes(EventLog& log) : log_(log) {}
   Status send(Keystroke keystroke) override;
+  std::optional<FocusedWindow> focused_window() override;
+  Result<Delivery> send_into(Keystroke keystroke, WindowId window) override;
+  bool return_focus(WindowId window, std::chrono::milliseconds limit) override;
 
+  std::optional<FocusedWindow> focus;     // the window with the focus; none: the desktop cannot tell
+  bool focus_returns = true;              // a window given the focus back takes it
   std::deque<Status> results;             // consumed one per keystroke; success when empty
   std::function<void(Keystroke)> effect;  // runs for each successful keystroke
   std::vector<Keystroke> sent;

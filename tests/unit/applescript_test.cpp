@@ -91,7 +91,7 @@ TEST_F(StandInOsascript, WithoutOsascriptTheStartFailureIsTheError) {
   test::TestApp app;
   app.desktop.keystrokes = keystrokes_.get();
   test::CapturedStdout out;
-  paste_text(app.desktop, "text");
+  paste_text(app.handle, "text");
   EXPECT_THAT(out.lines(), ElementsAre("DEBUG: Performing PASTE using AppleScript key code...",
                                        "DEBUG: Paste failed: No such file or directory"));
 }

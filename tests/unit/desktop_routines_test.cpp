@@ -111,11 +111,32 @@ TEST(PasteText, WritesWaitsThenPastes) {
   for (std::string text : {"rewritten text", ""}) {
     TestApp app;
     CapturedStdout out;
-    paste_text(app.desktop, text);
+    paste_text(app.handle, text);
     EXPECT_THAT(app.log.entries(), ElementsAre("clipboard.write " + text, "keystroke.paste"));
     EXPECT_THAT(app.clock.sleeps(), ElementsAre(600ms));
     EXPECT_THAT(out.lines(), ElementsAre("DEBUG: Performing PASTE using AppleScript key code..."));
     EXPECT_EQ(app.clipboard.text, text);
+  }
+}
+
+TEST(PasteText, TheSourceGetsTheFocusBackFirstAndOnlyThenThePaste) {
+  constexpr WindowId SOURCE = 7;
+  for (const bool focus_returns : {true, false}) {
+    SCOPED_TRACE(focus_returns ? "the source takes the focus" : "the source is gone");
+    TestApp app;
+    app.keystrokes.focus = FocusedWindow{8, false};  // the user clicked elsewhere meanwhile
+    app.keystrokes.focus_returns = focus_returns;
+    CapturedStdout out;
+    paste_text(app.handle, "approved", ReplySource{FocusedWindow{SOURCE, false}, "Fix Grammar"});
+    EXPECT_EQ(app.clipboard.text, "approved");
+    if (focus_returns) {
+      EXPECT_THAT(app.log.entries(), ElementsAre("clipboard.write approved", "focus.return 7", "keystroke.paste"));
+      EXPECT_THAT(app.shell.notices(), IsEmpty());
+    } else {
+      EXPECT_THAT(app.log.entries(), ElementsAre("clipboard.write approved", "focus.return 7",
+                                                 "notify Fix Grammar|The rewritten text is on the clipboard."));
+      EXPECT_THAT(app.keystrokes.sent, IsEmpty());
+    }
   }
 }
 
@@ -145,7 +166,7 @@ TEST(PasteText, FailuresPrintTheirLineAndStop) {
     TestApp app;
     c.arrange(app);
     CapturedStdout out;
-    paste_text(app.desktop, "text");
+    paste_text(app.handle, "text");
     EXPECT_EQ(out.lines(), c.lines);
     EXPECT_EQ(app.keystrokes.sent.size(), c.pasted ? 1u : 0u);
     EXPECT_EQ(app.clock.sleeps().size(), c.pasted ? 1u : 0u);

@@ -18,6 +18,7 @@ using ::testing::Contains;
 using ::testing::Each;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 
@@ -48,7 +49,8 @@ struct Rewrite {
     ASSERT_TRUE(busy);
     test::CapturedStdout out;
     rewrite_task(app.handle, client, std::move(provider), "key-0123456789", std::move(model), "Fix it.",
-                 std::move(text), preview, std::move(*busy), ProviderEndpoints{stub.base_url(), stub.base_url()});
+                 std::move(text), preview, std::move(*busy), source,
+                 ProviderEndpoints{stub.base_url(), stub.base_url()});
     lines = out.lines();
   }
 
@@ -59,6 +61,7 @@ struct Rewrite {
   test::TestApp app;
   std::vector<std::string> lines;
   std::vector<bool> busy_at_each_step;
+  ReplySource source;
 };
 
 class RewriteTaskTest : public ::testing::Test {
@@ -311,6 +314,53 @@ TEST_F(RewriteTaskTest, FailedPasteIsOnlyALine) {
   EXPECT_EQ(rewrite.app.clipboard.text, "Better");
   EXPECT_EQ(rewrite.metrics().rewrite_successes, 1u);
   EXPECT_FALSE(rewrite.app.state().is_processing.load());
+}
+
+TEST_F(RewriteTaskTest, ReplyIsPastedOnlyIntoTheWindowItsTextCameFrom) {
+  constexpr WindowId SOURCE = 7;
+  struct Case {
+    const char* name;
+    std::optional<FocusedWindow> focus;  // at paste time
+    bool pasted;
+  };
+  const Case cases[] = {
+      {"the source has the focus", FocusedWindow{SOURCE, false}, true},
+      {"the user went to another window", FocusedWindow{8, false}, false},
+      {"no window has the focus", std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    stub.push(openai_reply("Better"));
+    Rewrite rewrite(stub, client);
+    rewrite.source = ReplySource{FocusedWindow{SOURCE, false}, "Fix Grammar"};
+    rewrite.app.keystrokes.focus = c.focus;
+    rewrite.run("openai", "gpt-4o", false);
+    EXPECT_EQ(rewrite.app.clipboard.text, "Better");
+    if (c.pasted) {
+      EXPECT_THAT(rewrite.app.keystrokes.sent, ElementsAre(Keystroke::paste));
+      EXPECT_THAT(rewrite.app.shell.notices(), IsEmpty());
+    } else {
+      EXPECT_THAT(rewrite.app.keystrokes.sent, IsEmpty());
+      EXPECT_THAT(rewrite.app.shell.notices(), ElementsAre(std::pair<std::string, std::string>(
+                                                   "Fix Grammar", "The rewritten text is on the clipboard.")));
+    }
+    // The focus is the user's: it is never taken back on this road.
+    EXPECT_THAT(rewrite.app.log.entries(), Not(Contains(HasSubstr("focus.return"))));
+    EXPECT_EQ(rewrite.metrics().rewrite_successes, 1u);
+    EXPECT_FALSE(rewrite.app.state().is_processing.load());
+  }
+}
+
+TEST_F(RewriteTaskTest, PreviewKeepsTheSourceForItsPaste) {
+  stub.push(openai_reply("Better"));
+  Rewrite rewrite(stub, client);
+  rewrite.source = ReplySource{FocusedWindow{7, false}, "Fix Grammar"};
+  rewrite.run("openai", "gpt-4o", true);
+  const ReplySource kept = *rewrite.app.state().preview_source.lock();
+  ASSERT_TRUE(kept.window.has_value());
+  EXPECT_EQ(kept.window->id, 7u);
+  EXPECT_EQ(kept.action, "Fix Grammar");
+  EXPECT_THAT(rewrite.app.keystrokes.sent, IsEmpty());
 }
 
 TEST_F(RewriteTaskTest, EmptyReplyReplacesTheSelectionWithNothing) {

@@ -1,4 +1,5 @@
-// Which keys copy and paste in the focused application, by its window's class.
+// Which keys copy and paste in the focused application, by its window's class and whether its client
+// holds a pseudo-terminal.
 #include <gtest/gtest.h>
 
 #include "platform/terminal_keys.h"
@@ -10,13 +11,15 @@ TEST(TerminalKeys, TerminalsGetTheirOwnKeysAndEverythingElseControl) {
   struct Case {
     WindowClass window_class;
     CopyPasteKeys keys;
+    bool holds_pseudo_terminal = false;
   };
   const Case cases[] = {
       {{"xterm", "XTerm"}, CopyPasteKeys::primary},
       {{"uxterm", "UXTerm"}, CopyPasteKeys::primary},
       {{"urxvt", "URxvt"}, CopyPasteKeys::primary},
       {{"st-256color", "St"}, CopyPasteKeys::primary},
-      {{"work", "XTerm"}, CopyPasteKeys::primary},  // `xterm -name work`: the class still tells
+      {{"st-256color", "st-256color"}, CopyPasteKeys::primary},  // Debian's stterm
+      {{"work", "XTerm"}, CopyPasteKeys::primary},               // `xterm -name work`: the class still tells
       {{"lxterminal", "Lxterminal"}, CopyPasteKeys::control_shift},
       {{"xfce4-terminal", "Xfce4-terminal"}, CopyPasteKeys::control_shift},
       {{"gnome-terminal-server", "Gnome-terminal"}, CopyPasteKeys::control_shift},
@@ -30,9 +33,17 @@ TEST(TerminalKeys, TerminalsGetTheirOwnKeysAndEverythingElseControl) {
       {{"gedit", "Gedit"}, CopyPasteKeys::control},
       {{"xterminal", "Xterminal"}, CopyPasteKeys::control},  // a whole name, not a part of one
       {{"", ""}, CopyPasteKeys::control},
+      // Terminals outside the table, known by their pseudo-terminal; the table's keys still win.
+      {{"mate-terminal", "Mate-terminal"}, CopyPasteKeys::primary, true},
+      {{"sakura", "Sakura"}, CopyPasteKeys::primary, true},
+      {{"main", "terminology"}, CopyPasteKeys::primary, true},
+      {{"lxterminal", "Lxterminal"}, CopyPasteKeys::control_shift, true},
+      {{"xterm", "XTerm"}, CopyPasteKeys::primary, true},
+      {{"mate-terminal", "Mate-terminal"}, CopyPasteKeys::control},  // its process could not be read
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(copy_paste_keys_for(c.window_class), c.keys) << c.window_class.instance << " " << c.window_class.name;
+    EXPECT_EQ(copy_paste_keys_for(c.window_class, c.holds_pseudo_terminal), c.keys)
+        << c.window_class.instance << " " << c.window_class.name << " " << c.holds_pseudo_terminal;
   }
 }
 

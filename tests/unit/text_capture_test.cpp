@@ -216,6 +216,16 @@ TEST_F(TextCapture, ACopyThatLandsOnTheRetryIsUsed) {
             std::vector<std::string>{"DEBUG: Clipboard content length: 14"});
 }
 
+TEST_F(TextCapture, ATerminalGetsOneCopyAtMost) {
+  // A second copy keystroke could reach the terminal's job; nothing copied is final after the first.
+  app_.keystrokes.focus = FocusedWindow{5, true};
+  handle();
+  EXPECT_EQ(app_.keystrokes.sent, std::vector<Keystroke>{Keystroke::copy});
+  EXPECT_TRUE(lines_starting("DEBUG: Clipboard unchanged").empty());
+  EXPECT_EQ(app_.state().metrics.lock()->no_selection_errors, 1u);
+  EXPECT_EQ(app_.clipboard.text, "what was there");
+}
+
 TEST_F(TextCapture, AFailedRetryKeepsTheFirstText) {
   app_.keystrokes.results = {done(), fail("gone")};
   handle();

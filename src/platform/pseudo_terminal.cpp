@@ -1,0 +1,22 @@
+#include "platform/pseudo_terminal.h"
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace pendra {
+
+bool holds_pseudo_terminal_master(int pid) {
+  if (pid <= 0) return false;
+  std::error_code error;
+  std::filesystem::directory_iterator fds("/proc/" + std::to_string(pid) + "/fd", error);
+  if (error) return false;
+  for (const auto& fd : fds) {
+    const std::filesystem::path target = std::filesystem::read_symlink(fd.path(), error);
+    // The multiplexer is opened as /dev/ptmx, or through devpts itself.
+    if (!error && (target == "/dev/ptmx" || target == "/dev/pts/ptmx")) return true;
+  }
+  return false;
+}
+
+}  // namespace pendra
