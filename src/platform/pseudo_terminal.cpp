@@ -11,10 +11,12 @@ bool holds_pseudo_terminal_master(int pid) {
   std::error_code error;
   std::filesystem::directory_iterator fds("/proc/" + std::to_string(pid) + "/fd", error);
   if (error) return false;
-  for (const auto& fd : fds) {
-    const std::filesystem::path target = std::filesystem::read_symlink(fd.path(), error);
+  // Stepped with an error code: a process that ends meanwhile makes the walk fail, never throw.
+  for (auto fd = std::filesystem::begin(fds); !error && fd != std::filesystem::end(fds); fd.increment(error)) {
+    std::error_code unreadable;
+    const std::filesystem::path target = std::filesystem::read_symlink(fd->path(), unreadable);
     // The multiplexer is opened as /dev/ptmx, or through devpts itself.
-    if (!error && (target == "/dev/ptmx" || target == "/dev/pts/ptmx")) return true;
+    if (!unreadable && (target == "/dev/ptmx" || target == "/dev/pts/ptmx")) return true;
   }
   return false;
 }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "support/child_process.h"
+#include "support/occurrences.h"
 #include "support/provider_stub.h"
 #include "support/rewrite_setup.h"
 #include "support/running_program.h"
@@ -21,7 +22,6 @@
 namespace pendra {
 namespace {
 
-using test::count_of;
 using test::eventually;
 using test::notification_log;
 using test::openai_reply;
@@ -69,7 +69,7 @@ class PasteDestination : public ::testing::TestWithParam<Setting> {
   // Alt+P in the source field, and the focus moved elsewhere while the reply is held: once the request is
   // out, so the copy has been taken from the source.
   void rewrite_while_the_user_moves(test::TextField& source, const std::function<void()>& move_away) {
-    notices_before_ = count_of(notification_log(), LEFT_ON_CLIPBOARD);
+    notices_before_ = test::occurrences(notification_log(), LEFT_ON_CLIPBOARD);
     const std::size_t requests_before = stub_->requests().size();
     test::HeldReply reply(*stub_, StubReply::json(openai_reply(REPLY).dump()));
     source.select_all_of("the selection");
@@ -80,7 +80,7 @@ class PasteDestination : public ::testing::TestWithParam<Setting> {
 
   // The reply waited on the clipboard, and the notice (titled with the action) told so.
   void expect_left_on_clipboard() {
-    ASSERT_TRUE(eventually([&] { return count_of(notification_log(), LEFT_ON_CLIPBOARD) == notices_before_ + 1; }))
+    ASSERT_TRUE(eventually([&] { return test::occurrences(notification_log(), LEFT_ON_CLIPBOARD) == notices_before_ + 1; }))
         << notification_log() << "\n"
         << program_->output();
     const std::string notice = std::string("\"") + ACTION + "\" \"" + LEFT_ON_CLIPBOARD + "\"";

@@ -8,8 +8,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -22,6 +20,7 @@
 #include "support/running_program.h"
 #include "support/scratch.h"
 #include "support/screen.h"
+#include "support/settings_page.h"
 #include "support/text_field.h"
 #include "support/waiting.h"
 #include "support/web_driver.h"
@@ -36,7 +35,9 @@ using test::eventually;
 using test::openai_reply;
 using test::run_command;
 using test::save_screenshot;
+using test::saved_settings;
 using test::StubReply;
+using test::toast;
 using test::with_text;
 
 // X keycodes of the US keys (evdev code + 8), and the modifier bit that carries Alt on Xvfb.
@@ -55,15 +56,9 @@ const std::string PREVIEW_BOX = "//label[normalize-space()='Show preview before 
 const std::string REWRITTEN_FIELD = "//textarea[contains(@class,'editable')]";
 const std::string HOTKEY_FIELD = "//input[@id='hotkey-polish_professional']";
 
-std::string toast(const std::string& text) {
-  return "//div[contains(@class,'status-toast') and normalize-space()='" + text + "']";
-}
-
-// The card of the action named so, and something inside it.
+// Something inside the card of the first action.
 std::string card(const std::string& inside) {
-  return "//div[contains(@class,'action-card')][.//h4[normalize-space()='Polish, Professional'] or "
-         ".//input[@id='hotkey-polish_professional']]" +
-         inside;
+  return test::action_card("Polish, Professional", "polish_professional", inside);
 }
 
 void press_alt(int keycode) {
@@ -72,10 +67,6 @@ void press_alt(int keycode) {
 
 std::string stored_key(const std::string& account) {
   return test::command_output("secret-tool lookup service pendra account " + account);
-}
-
-json saved_settings() {
-  return json::parse(test::read_file(std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "pendra/config.json"));
 }
 
 TEST(SettingsWindow, FirstRunPreviewRebindingAndRestartThroughThePage) {

@@ -26,7 +26,6 @@ namespace pendra {
 namespace {
 
 using nlohmann::json;
-using test::count_of;
 using test::eventually;
 using test::notification_log;
 using test::run_command;
@@ -104,7 +103,7 @@ class TerminalJob : public ::testing::TestWithParam<Terminal> {
   }
 
   std::size_t interruptions() const {
-    return std::filesystem::exists(dir_ / "interrupted") ? count_of(test::read_file(dir_ / "interrupted"), "INT") : 0;
+    return std::filesystem::exists(dir_ / "interrupted") ? test::occurrences(test::read_file(dir_ / "interrupted"), "INT") : 0;
   }
   std::string typed() const {
     return std::filesystem::exists(dir_ / "typed") ? test::read_file(dir_ / "typed") : std::string();

@@ -7,6 +7,7 @@
 
 #include "support/rewrite_setup.h"
 #include "support/running_program.h"
+#include "support/occurrences.h"
 #include "support/scratch.h"
 #include "support/waiting.h"
 
@@ -14,12 +15,6 @@ namespace pendra {
 namespace {
 
 using test::eventually;
-
-std::size_t count_of(const std::string& text, const std::string& line) {
-  std::size_t count = 0;
-  for (auto at = text.find(line); at != std::string::npos; at = text.find(line, at + line.size())) ++count;
-  return count;
-}
 
 // A server of the test's own, started in the background; it writes its address on descriptor 3. Killed
 // when the test ends, if the test has not taken it away already.
@@ -54,7 +49,7 @@ void expect_one_line_and_status_1(test::RunningProgram& program, const std::stri
   ASSERT_TRUE(status) << program.output();
   EXPECT_EQ(*status, 1);
   const std::string output = program.output();
-  EXPECT_EQ(count_of(output, line + "\n"), 1u) << output;
+  EXPECT_EQ(test::occurrences(output, line + "\n"), 1u) << output;
   const std::string errors = program.process().error_output();
   EXPECT_EQ(errors.find("CRITICAL"), std::string::npos) << errors;
   EXPECT_EQ(errors.find("Gdk"), std::string::npos) << errors;

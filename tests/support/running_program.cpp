@@ -43,10 +43,4 @@ std::string notification_log() {
   return log != nullptr ? read_file(log) : std::string();
 }
 
-std::size_t count_of(const std::string& text, const std::string& part) {
-  std::size_t count = 0;
-  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
-  return count;
-}
-
 }  // namespace pendra::test

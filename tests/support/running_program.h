@@ -42,7 +42,4 @@ class RunningProgram {
 // The notices the notification service has received so far (its log).
 std::string notification_log();
 
-// How many times the part occurs in the text (a notice in the log, a line in the output).
-std::size_t count_of(const std::string& text, const std::string& part);
-
 }  // namespace pendra::test
