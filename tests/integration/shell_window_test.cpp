@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "app/app_handle.h"
+#include "platform/main_loop.h"
 #include "shell/gtk_shell.h"
-#include "shell/main_thread.h"
 #include "shell/shell_window.h"
 #include "support/scratch.h"
 #include "support/waiting.h"
@@ -244,7 +244,8 @@ TEST_F(ShellWindowTest, ShowsTheWindowCentredWith850By600ContentAndKeepsItOnAClo
     ++close_requests;
     event.prevent_close = event.kind == WindowEvent::Kind::close_requested;
   });
-  gtk_window_close(window->gtk_window());
+  // The handler is attached on a later turn of the loop: the close is posted after it.
+  run_on_main([] { gtk_window_close(window->gtk_window()); });
   ASSERT_TRUE(pump_until([&] { return close_requests == 1; }));
   EXPECT_NE(shell->window("main"), nullptr);
   EXPECT_TRUE(gtk_widget_get_visible(widget));
