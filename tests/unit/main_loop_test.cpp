@@ -20,6 +20,7 @@ void run_posted_tasks() {
 }
 
 TEST(MainLoop, PostFromTheMainThreadRunsAfterTheCallerReturnsInOrder) {
+  mark_main_thread();
   std::vector<int> ran;
   run_on_main([&ran] { ran.push_back(1); });
   run_on_main([&ran] {
