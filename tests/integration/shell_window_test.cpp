@@ -244,8 +244,7 @@ TEST_F(ShellWindowTest, ShowsTheWindowCentredWith850By600ContentAndKeepsItOnAClo
     ++close_requests;
     event.prevent_close = event.kind == WindowEvent::Kind::close_requested;
   });
-  // The handler is attached on a later turn of the loop: the close is posted after it.
-  run_on_main([] { gtk_window_close(window->gtk_window()); });
+  gtk_window_close(window->gtk_window());
   ASSERT_TRUE(pump_until([&] { return close_requests == 1; }));
   EXPECT_NE(shell->window("main"), nullptr);
   EXPECT_TRUE(gtk_widget_get_visible(widget));
