@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "platform/desktop.h"
+#include "platform/main_loop.h"
 #include "platform/posted_answer.h"
 
 // Xlib last: its macro Status would shadow ours.
@@ -46,15 +47,6 @@ GdkFilterReturn count_transfer_steps(GdkXEvent* event, GdkEvent*, gpointer) {
 template <class T>
 using AnswerPtr = PostedAnswerPtr<T>;
 
-gboolean run_task(gpointer data) {
-  (*static_cast<std::function<void()>*>(data))();
-  return G_SOURCE_REMOVE;
-}
-
-void delete_task(gpointer data) {
-  delete static_cast<std::function<void()>*>(data);
-}
-
 // Main thread only: the program is on its way out, and only the main thread's own requests still run.
 bool leaving = false;
 
@@ -69,16 +61,15 @@ enum class LateEnd {
   lands,     // a write that has begun: it takes the clipboard, so its answer is still awaited
 };
 
-// Starts the operation on the main thread and waits for its answer. From another thread the operation goes
-// through an idle source of the default context (never run on the calling thread, as g_main_context_invoke
-// would when no loop runs yet), and it runs only if its caller still waits when the loop gets to it: a
-// caller that gave up has cancelled it, so a write reported as failed never takes the clipboard later. On
-// the main thread itself the loop is iterated until the answer arrives.
+// Starts the operation on the main thread and waits for its answer. From another thread the operation is
+// posted to the main loop, and it runs only if its caller still waits when the loop gets to it: a caller
+// that gave up has cancelled it, so a write reported as failed never takes the clipboard later. On the main
+// thread itself the operation starts at once and the loop is iterated until the answer arrives.
 template <class T>
-std::optional<T> on_main_thread(std::function<void(AnswerPtr<T>)> start, LateEnd late_end,
-                                Patience patience = Patience::answer) {
-  auto answer = std::make_shared<PostedAnswer<T>>();
+std::optional<T> await_on_main(std::function<void(AnswerPtr<T>)> start, LateEnd late_end,
+                               Patience patience = Patience::answer) {
   if (g_main_context_is_owner(g_main_context_default())) {
+    auto answer = std::make_shared<PostedAnswer<T>>();
     start(answer);
     bool timed_out = false;
     const auto limit = patience == Patience::answer ? ANSWER_TIME_LIMIT : TRANSFER_TIME_LIMIT;
@@ -87,10 +78,9 @@ std::optional<T> on_main_thread(std::function<void(AnswerPtr<T>)> start, LateEnd
     if (!timed_out) g_source_remove(timer);
     return answer->await(std::chrono::milliseconds(0), std::chrono::milliseconds(0));
   }
-  auto* task = new std::function<void()>([start = std::move(start), answer] {
-    if (!leaving && answer->begin()) start(answer);
+  auto answer = ask_main<T>([start = std::move(start)](AnswerPtr<T> pending) {
+    if (!leaving) start(std::move(pending));
   });
-  g_idle_add_full(G_PRIORITY_DEFAULT, run_task, task, delete_task);
   const auto grace = late_end == LateEnd::lands ? ANSWER_TIME_LIMIT : std::chrono::milliseconds(0);
   if (patience == Patience::answer) return answer->await(ANSWER_TIME_LIMIT, grace);
   const auto give_up = std::chrono::steady_clock::now() + TRANSFER_TIME_LIMIT;
@@ -239,7 +229,7 @@ class X11ClipboardSession final : public ClipboardSession {
   Swapped swap_text(std::string_view text) override {
     Selection selection = selection_;
     const auto deadline = std::chrono::steady_clock::now() + ANSWER_TIME_LIMIT;
-    auto answer = on_main_thread<Swapped>(
+    auto answer = await_on_main<Swapped>(
         [selection, deadline, owned = std::string(text)](AnswerPtr<Swapped> pending) mutable {
           if (const std::string* own = text_we_own(selection)) {
             std::string previous = *own;  // taking the selection anew frees the text we offered
@@ -257,7 +247,7 @@ class X11ClipboardSession final : public ClipboardSession {
 
   Status write_text(std::string_view text) override {
     Selection selection = selection_;
-    auto answer = on_main_thread<Status>(
+    auto answer = await_on_main<Status>(
         [selection, owned = std::string(text)](AnswerPtr<Status> pending) mutable {
           pending->give(own_text(selection, std::move(owned)));
         },
@@ -269,7 +259,7 @@ class X11ClipboardSession final : public ClipboardSession {
  private:
   Result<std::string> read(Patience patience) {
     Selection selection = selection_;
-    auto answer = on_main_thread<Result<std::string>>(
+    auto answer = await_on_main<Result<std::string>>(
         [selection](AnswerPtr<Result<std::string>> pending) {
           if (const std::string* own = text_we_own(selection)) return pending->give(*own);
           request_whole_text(clipboard_of(selection), [pending](Result<std::string> text) { pending->give(text); });

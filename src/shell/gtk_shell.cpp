@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/main_loop.h"
 #include "shell/automation.h"
 #include "shell/automation_policy.h"
-#include "shell/main_thread.h"
 #include "shell/page_scheme.h"
 #include "shell/pixbuf.h"
 #include "shell/shell_window.h"

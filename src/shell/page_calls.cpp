@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "core/shell.h"
+#include "platform/main_loop.h"
 #include "shell/gtk_shell.h"
-#include "shell/main_thread.h"
 #include "shell/shell_window.h"
 
 namespace pendra {

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "app/app_handle.h"
+#include "platform/main_loop.h"
 #include "shell/gtk_shell.h"
 #include "shell/page_calls.h"
 #include "shell/shell_window.h"
@@ -39,12 +40,14 @@ Operation answering(std::string_view name, std::function<Result<json>(OperationC
   return {name, facility, [run = std::move(run)](OperationCall& call) { call.reply.answer(run(call)); }};
 }
 
-// Operations on the own window that answer nothing.
+// Operations on the own window that answer nothing. The window posts some of its actions to the main loop;
+// the answer is posted after them, so the page sees the action done once its call returns.
 Operation window_action(std::string_view name, void (GtkShellWindow::*action)()) {
-  return answering(name, [action](OperationCall& call) -> Result<json> {
-    (call.window.*action)();
-    return json();
-  });
+  return {name, Facility::none, [action](OperationCall& call) {
+            (call.window.*action)();
+            run_on_main(
+                [reply = std::make_shared<PageReply>(std::move(call.reply))] { reply->answer(Result<json>(json())); });
+          }};
 }
 
 Operation window_query(std::string_view name, std::function<json(GtkWindow*)> query) {

@@ -2,10 +2,10 @@
 
 #include <string>
 
+#include "platform/main_loop.h"
 #include "shell/automation_policy.h"
 #include "shell/bridge_script.h"
 #include "shell/gtk_shell.h"
-#include "shell/main_thread.h"
 #include "shell/page_calls.h"
 #include "shell/page_scheme.h"
 #include "shell/pixbuf.h"

@@ -26,7 +26,7 @@ class GtkShellWindow final : public ShellWindow, public std::enable_shared_from_
   GtkShellWindow(const GtkShellWindow&) = delete;
   GtkShellWindow& operator=(const GtkShellWindow&) = delete;
 
-  // Any thread: posted to the main loop when called elsewhere.
+  // Any thread: posted to the main loop (`run_on_main`), so they take effect after the call returns.
   void show() override;
   void hide() override;
   void set_focus() override;
@@ -55,7 +55,7 @@ class GtkShellWindow final : public ShellWindow, public std::enable_shared_from_
   GtkShellWindow(GtkShell& shell, const WindowRecord& record);
   void build(WebKitWebContext* web_context);
   void connect_signals();
-  // Runs the member on the main thread (now, or posted) while the window exists.
+  // Posts the member to the main loop, where it runs if the window still exists.
   void on_main(std::function<void(GtkShellWindow&)> action);
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);

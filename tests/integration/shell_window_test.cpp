@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "app/app_handle.h"
+#include "platform/main_loop.h"
 #include "shell/gtk_shell.h"
-#include "shell/main_thread.h"
 #include "shell/shell_window.h"
 #include "support/scratch.h"
 #include "support/waiting.h"
