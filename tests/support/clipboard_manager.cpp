@@ -80,7 +80,10 @@ ClipboardManager::~ClipboardManager() {
 void ClipboardManager::serve() {
   const Atoms atoms(display_);
   std::optional<std::string> kept;               // the text it took over, served on CLIPBOARD
-  std::optional<XSelectionRequestEvent> saving;  // the SAVE_TARGETS request being answered
+  // The SAVE_TARGETS request being answered (a plain value and a flag: GCC takes an optional of it for
+  // maybe uninitialised).
+  XSelectionRequestEvent saving{};
+  bool is_saving = false;
   pollfd fds[] = {{ConnectionNumber(display_), POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}};
   while (true) {
     while (XPending(display_) > 0) {
@@ -91,6 +94,7 @@ void ClipboardManager::serve() {
         const Atom property = request.property != None ? request.property : request.target;
         if (request.selection == atoms.manager && request.target == atoms.save_targets) {
           saving = request;
+          is_saving = true;
           XConvertSelection(display_, atoms.clipboard, atoms.utf8, atoms.saved, window_, request.time);
         } else if (request.selection == atoms.clipboard && kept && request.target == atoms.targets) {
           const Atom offered[] = {atoms.targets, atoms.utf8, XA_STRING};
@@ -105,11 +109,11 @@ void ClipboardManager::serve() {
         } else {
           answer(display_, request, None);
         }
-      } else if (event.type == SelectionNotify && event.xselection.selection == atoms.clipboard && saving) {
+      } else if (event.type == SelectionNotify && event.xselection.selection == atoms.clipboard && is_saving) {
         if (event.xselection.property != None) kept = read_property(display_, window_, atoms.saved);
         if (kept) XSetSelectionOwner(display_, atoms.clipboard, window_, CurrentTime);
-        answer(display_, *saving, saving->property != None ? saving->property : saving->target);
-        saving.reset();
+        answer(display_, saving, saving.property != None ? saving.property : saving.target);
+        is_saving = false;
         ++saves_;
       } else if (event.type == SelectionClear && event.xselectionclear.selection == atoms.clipboard) {
         kept.reset();
