@@ -6,8 +6,9 @@
 #include <signal.h>
 
 #include "support/clipboard_manager.h"
-#include "support/provider_stub.h"
+#include "support/occurrences.h"
 #include "support/rewrite_setup.h"
+#include "support/rewrite_suite.h"
 #include "support/running_program.h"
 #include "support/screen.h"
 #include "support/text_field.h"
@@ -36,36 +37,22 @@ void quit(test::RunningProgram& program, Quit how) {
 }
 
 std::size_t nothing_selected_notices() {
-  const std::string log = test::notification_log();
-  const std::string notice = "\"Please select some text first\"";
-  std::size_t count = 0;
-  for (auto at = log.find(notice); at != std::string::npos; at = log.find(notice, at + 1)) ++count;
-  return count;
+  return test::occurrences(test::notification_log(), "\"Please select some text first\"");
 }
 
 bool is_marker(const std::string& text) {
   return text.rfind("__PENDRA_SENTINEL_", 0) == 0;
 }
 
-class ClipboardAfterExit : public ::testing::Test {
+class ClipboardAfterExit : public test::RewriteSuite<> {
  protected:
   static void SetUpTestSuite() {
-    gtk_ = new test::GtkThread();
-    stub_ = new test::ProviderStub(PENDRA_E2E_PROVIDER_PORT);
+    RewriteSuite::SetUpTestSuite();
     test::store_api_key("openai_api_key", "sk-e2e-openai");
   }
-  static void TearDownTestSuite() {
-    delete stub_;
-    delete gtk_;
-  }
 
-  static test::GtkThread* gtk_;
-  static test::ProviderStub* stub_;
   test::ClipboardManager manager_;
 };
-
-test::GtkThread* ClipboardAfterExit::gtk_ = nullptr;
-test::ProviderStub* ClipboardAfterExit::stub_ = nullptr;
 
 TEST_F(ClipboardAfterExit, WhatThePressLeftIsKeptByTheManagerAfterQuitOrSigterm) {
   struct Case {

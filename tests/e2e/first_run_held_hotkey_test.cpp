@@ -10,6 +10,7 @@
 #include "support/running_program.h"
 #include "support/screen.h"
 #include "support/settings_page.h"
+#include "support/us_keys.h"
 #include "support/waiting.h"
 #include "support/web_driver.h"
 
@@ -22,10 +23,9 @@ using test::saved_settings;
 using test::toast;
 using test::with_text;
 
-// X keycodes of the US keys (evdev code + 8), and the modifier bit that carries Alt on Xvfb.
-constexpr int F_KEY = 41;
-constexpr int J_KEY = 44;
-constexpr unsigned ALT_MASK = 1u << 3;
+using test::ALT_MASK;
+using test::F_KEY;
+using test::J_KEY;
 
 const std::string INFORMAL_HOTKEY_FIELD = "//input[@id='hotkey-polish_informal']";
 

@@ -15,6 +15,7 @@
 #include "support/process_memory.h"
 #include "support/provider_stub.h"
 #include "support/rewrite_setup.h"
+#include "support/rewrite_suite.h"
 #include "support/running_program.h"
 #include "support/text_field.h"
 #include "support/waiting.h"
@@ -45,19 +46,17 @@ std::size_t reset_peak_resident_bytes(pid_t pid) {
   return static_cast<std::size_t>(test::reset_peak_kib(pid)) * 1024;
 }
 
-class MisbehavingProvider : public ::testing::Test {
+class MisbehavingProvider : public test::RewriteSuite<> {
  protected:
   static void SetUpTestSuite() {
-    gtk_ = new test::GtkThread();
-    stub_ = new test::ProviderStub(PENDRA_E2E_PROVIDER_PORT);
+    RewriteSuite::SetUpTestSuite();
     test::store_api_key("openai_api_key", KEY);
     program_ = new test::RunningProgram(PENDRA_E2E_PROGRAM, test::rewrite_settings("openai", "gpt-4o"));
     ready_ = program_->wait_until_ready();
   }
   static void TearDownTestSuite() {
     delete program_;
-    delete stub_;
-    delete gtk_;
+    RewriteSuite::TearDownTestSuite();
   }
 
   void SetUp() override {
@@ -90,15 +89,11 @@ class MisbehavingProvider : public ::testing::Test {
     EXPECT_TRUE(eventually([&] { return test::occurrences(notification_log(), WORKING_NOTICE) > notices; }));
   }
 
-  static test::GtkThread* gtk_;
-  static test::ProviderStub* stub_;
   static test::RunningProgram* program_;
   static bool ready_;
   std::unique_ptr<test::TextField> field_;
 };
 
-test::GtkThread* MisbehavingProvider::gtk_ = nullptr;
-test::ProviderStub* MisbehavingProvider::stub_ = nullptr;
 test::RunningProgram* MisbehavingProvider::program_ = nullptr;
 bool MisbehavingProvider::ready_ = false;
 

@@ -14,6 +14,7 @@
 #include "support/occurrences.h"
 #include "support/provider_stub.h"
 #include "support/rewrite_setup.h"
+#include "support/rewrite_suite.h"
 #include "support/running_program.h"
 #include "support/scratch.h"
 #include "support/text_field.h"
@@ -43,17 +44,8 @@ struct Setting {
   bool window_manager;
 };
 
-class PasteDestination : public ::testing::TestWithParam<Setting> {
+class PasteDestination : public test::RewriteSuite<::testing::TestWithParam<Setting>> {
  protected:
-  static void SetUpTestSuite() {
-    gtk_ = new test::GtkThread();
-    stub_ = new test::ProviderStub(PENDRA_E2E_PROVIDER_PORT);
-  }
-  static void TearDownTestSuite() {
-    delete stub_;
-    delete gtk_;
-  }
-
   void SetUp() override {
     if (GetParam().window_manager) {
       window_manager_ = std::make_unique<test::ChildProcess>("/usr/bin/openbox", std::vector<std::string>{});
@@ -98,15 +90,10 @@ class PasteDestination : public ::testing::TestWithParam<Setting> {
                                                                                       << program_->output();
   }
 
-  static test::GtkThread* gtk_;
-  static test::ProviderStub* stub_;
   std::unique_ptr<test::ChildProcess> window_manager_;
   std::unique_ptr<test::RunningProgram> program_;
   std::size_t notices_before_ = 0;
 };
-
-test::GtkThread* PasteDestination::gtk_ = nullptr;
-test::ProviderStub* PasteDestination::stub_ = nullptr;
 
 TEST_P(PasteDestination, AnotherFieldFocusedMeanwhileIsLeftAlone) {
   test::TextField source(*gtk_);

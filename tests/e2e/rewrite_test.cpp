@@ -11,6 +11,7 @@
 #include "app/config.h"
 #include "support/provider_stub.h"
 #include "support/rewrite_setup.h"
+#include "support/rewrite_suite.h"
 #include "support/running_program.h"
 #include "support/text_field.h"
 #include "support/waiting.h"
@@ -31,25 +32,10 @@ using test::store_api_key;
 using test::StubReply;
 using ::testing::HasSubstr;
 
-class Rewrite : public ::testing::Test {
+class Rewrite : public test::RewriteSuite<> {
  protected:
-  static void SetUpTestSuite() {
-    gtk_ = new test::GtkThread();
-    stub_ = new test::ProviderStub(PENDRA_E2E_PROVIDER_PORT);
-  }
-  static void TearDownTestSuite() {
-    delete stub_;
-    delete gtk_;
-  }
-
   std::size_t requests() const { return stub_->requests().size(); }
-
-  static test::GtkThread* gtk_;
-  static test::ProviderStub* stub_;
 };
-
-test::GtkThread* Rewrite::gtk_ = nullptr;
-test::ProviderStub* Rewrite::stub_ = nullptr;
 
 TEST_F(Rewrite, OpenAiRewritesTheSelectionAndRefusesWhatItCannotDo) {
   store_api_key("openai_api_key", "sk-e2e-openai");

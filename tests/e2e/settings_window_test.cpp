@@ -22,6 +22,7 @@
 #include "support/screen.h"
 #include "support/settings_page.h"
 #include "support/text_field.h"
+#include "support/us_keys.h"
 #include "support/waiting.h"
 #include "support/web_driver.h"
 
@@ -40,12 +41,11 @@ using test::StubReply;
 using test::toast;
 using test::with_text;
 
-// X keycodes of the US keys (evdev code + 8), and the modifier bit that carries Alt on Xvfb.
-constexpr int P_KEY = 33;
-constexpr int K_KEY = 45;
-constexpr int J_KEY = 44;
-constexpr int F_KEY = 41;
-constexpr unsigned ALT_MASK = 1u << 3;
+using test::ALT_MASK;
+using test::F_KEY;
+using test::J_KEY;
+using test::K_KEY;
+using test::P_KEY;
 
 constexpr const char* SUITE = "settings_window";
 constexpr const char* HOTKEY_EVENT = "DEBUG: Received Hotkey Event: ";

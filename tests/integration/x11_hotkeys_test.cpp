@@ -15,6 +15,7 @@
 #include "platform/desktop.h"
 #include "support/capture_stdout.h"
 #include "support/fakes.h"
+#include "support/us_keys.h"
 #include "support/waiting.h"
 
 // X11 last: its macros (None, Status) would shadow names above.
@@ -26,15 +27,13 @@
 namespace pendra {
 namespace {
 
+using test::F_KEY;
+using test::G_KEY;
+using test::P_KEY;
 using test::run_command;
 
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
-
-// X keycodes of the US keys (evdev code + 8); xdotool sends a number as that keycode.
-constexpr int P_KEY = 33;
-constexpr int F_KEY = 41;
-constexpr int G_KEY = 42;
 
 ParsedHotkey hotkey(const std::string& text) {
   return parse_hotkey(text).value();
