@@ -47,7 +47,7 @@ struct AppState {
   // The commands' changes to api_keys, counted under the key-cache lock: start-up's key read, which answers
   // late while the secure store waits on the user, never undoes one of them.
   std::atomic<std::uint64_t> api_key_changes{0};
-  Guarded<ReplySource> preview_source;                       // the latest preview's, for its "perform_paste"
+  Guarded<ReplySource> preview_source;  // the latest preview's, for its "perform_paste"
 };
 
 }  // namespace pendra

@@ -18,7 +18,6 @@ namespace pendra {
 // to paste there. The endpoints are the built-in ones except in tests.
 void rewrite_task(AppHandle app, std::shared_ptr<const HttpClient> client, std::string provider, std::string api_key,
                   std::string model, std::string prompt, std::string text, bool preview, BusyFlagHold busy,
-                  ReplySource source = {},
-                  const ProviderEndpoints& endpoints = ProviderEndpoints{});
+                  ReplySource source = {}, const ProviderEndpoints& endpoints = ProviderEndpoints{});
 
 }  // namespace pendra

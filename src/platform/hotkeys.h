@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
+#include "core/blocking_queue.h"
 #include "core/hotkey.h"
 #include "core/result.h"
-#include "core/blocking_queue.h"
 
 namespace pendra {
 

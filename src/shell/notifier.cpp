@@ -6,8 +6,8 @@
 #include <thread>
 #include <utility>
 
-#include "core/shown_text.h"
 #include "core/blocking_queue.h"
+#include "core/shown_text.h"
 
 namespace pendra {
 

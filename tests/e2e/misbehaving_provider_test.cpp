@@ -196,7 +196,8 @@ TEST_F(MisbehavingProvider, KeyEchoedInAnotherSpellingIsHiddenToo) {
     EXPECT_EQ(press_until_failure("echo my key"),
               R"(DEBUG: Error rewriting: OpenAI API Error: {"error":"invalid key ***"})")
         << row.name;
-    EXPECT_TRUE(eventually([&] { return test::occurrences(notification_log(), "invalid key ***") > notices; })) << row.name;
+    EXPECT_TRUE(eventually([&] { return test::occurrences(notification_log(), "invalid key ***") > notices; }))
+        << row.name;
     EXPECT_THAT(notification_log(), Not(HasSubstr(row.spelled))) << row.name;
     EXPECT_FALSE(program_->printed(row.spelled)) << row.name;
   }

@@ -72,8 +72,10 @@ class PasteDestination : public test::RewriteSuite<::testing::TestWithParam<Sett
 
   // The reply waited on the clipboard, and the notice (titled with the action) told so.
   void expect_left_on_clipboard() {
-    ASSERT_TRUE(eventually([&] { return test::occurrences(notification_log(), LEFT_ON_CLIPBOARD) == notices_before_ + 1; }))
-        << notification_log() << "\n"
+    ASSERT_TRUE(eventually([&] {
+      return test::occurrences(notification_log(), LEFT_ON_CLIPBOARD) == notices_before_ + 1;
+    })) << notification_log()
+        << "\n"
         << program_->output();
     const std::string notice = std::string("\"") + ACTION + "\" \"" + LEFT_ON_CLIPBOARD + "\"";
     EXPECT_NE(notification_log().find(notice), std::string::npos) << notification_log();

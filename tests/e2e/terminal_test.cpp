@@ -103,7 +103,9 @@ class TerminalJob : public ::testing::TestWithParam<Terminal> {
   }
 
   std::size_t interruptions() const {
-    return std::filesystem::exists(dir_ / "interrupted") ? test::occurrences(test::read_file(dir_ / "interrupted"), "INT") : 0;
+    return std::filesystem::exists(dir_ / "interrupted")
+               ? test::occurrences(test::read_file(dir_ / "interrupted"), "INT")
+               : 0;
   }
   std::string typed() const {
     return std::filesystem::exists(dir_ / "typed") ? test::read_file(dir_ / "typed") : std::string();

@@ -5,9 +5,9 @@
 
 #include <string>
 
+#include "support/occurrences.h"
 #include "support/rewrite_setup.h"
 #include "support/running_program.h"
-#include "support/occurrences.h"
 #include "support/scratch.h"
 #include "support/waiting.h"
 

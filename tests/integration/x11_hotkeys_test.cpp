@@ -285,9 +285,8 @@ TEST(X11HotkeysSetup, AHotkeyAnotherClientHoldsIsListedAsAConflict) {
   threads.front()();
   ASSERT_EQ(app.shell.notices().size(), 1u);
   EXPECT_EQ(app.shell.notices()[0].first, "Pendra - Hotkey Conflicts Detected");
-  EXPECT_EQ(
-      app.shell.notices()[0].second,
-      "Some hotkeys are already in use by other apps:\n\nFix Grammar (Alt+G)\n\nPlease change them in Settings.");
+  EXPECT_EQ(app.shell.notices()[0].second,
+            "Some hotkeys are already in use by other apps:\n\nFix Grammar (Alt+G)\n\nPlease change them in Settings.");
 }
 
 }  // namespace

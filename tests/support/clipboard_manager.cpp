@@ -79,7 +79,7 @@ ClipboardManager::~ClipboardManager() {
 
 void ClipboardManager::serve() {
   const Atoms atoms(display_);
-  std::optional<std::string> kept;               // the text it took over, served on CLIPBOARD
+  std::optional<std::string> kept;  // the text it took over, served on CLIPBOARD
   // The SAVE_TARGETS request being answered (a plain value and a flag: GCC takes an optional of it for
   // maybe uninitialised).
   XSelectionRequestEvent saving{};
