@@ -44,7 +44,7 @@ describe("the load", () => {
     const { native, user } = await renderApp({ mac, config: { actions } });
     expect(screen.getByText(badge, { selector: ".hotkey-badge" })).toBeTruthy();
 
-    await user.click(screen.getByRole("button", { name: "Toggle dark mode" }));
+    await user.click(screen.getByRole("switch", { name: "Toggle dark mode" }));
     expect(native.callsOf("save_config")[0].args?.newConfig).toMatchObject({ actions: [{ hotkey: stored }] });
   });
 
@@ -205,7 +205,7 @@ describe("the dark-mode switch", () => {
   it("turns the main view dark at once and saves only the configuration", async () => {
     const save = deferred();
     const { native, user } = await renderApp({ answers: { save_config: () => save.promise } });
-    const toggle = screen.getByRole("button", { name: "Toggle dark mode" });
+    const toggle = screen.getByRole("switch", { name: "Toggle dark mode" });
     await user.click(toggle);
 
     expect(mainView()?.className).toBe("container theme-dark");
@@ -225,7 +225,7 @@ describe("the dark-mode switch", () => {
         },
       },
     });
-    await user.click(screen.getByRole("button", { name: "Toggle dark mode" }));
+    await user.click(screen.getByRole("switch", { name: "Toggle dark mode" }));
     expect(mainView()?.className).toBe("container theme-dark");
     expect(toast()?.textContent).toBe("Error saving: Global hotkey manager unavailable. Please restart Pendra.");
   });
