@@ -188,7 +188,15 @@ const buttonsUnderTheToast = (page) =>
       });
   });
 
-const isFocused = (locator) => locator.evaluate((element) => element === document.activeElement);
+// The action card headed `name`.
+const cardNamed = (page, name) =>
+  page.locator(".action-card", { has: page.getByRole("heading", { name, exact: true }) });
+
+async function assertFocused(page, locator, what) {
+  const focused = await locator.evaluate((element) => element === document.activeElement);
+  const instead = focused ? "" : await page.evaluate(() => document.activeElement?.outerHTML.slice(0, 90));
+  assert.ok(focused, `${what} has the focus, not ${instead}`);
+}
 
 const style = (locator, property) => locator.evaluate((element, name) => getComputedStyle(element)[name], property);
 
@@ -241,7 +249,7 @@ describe("the built settings page", () => {
 
   it("holds the keyboard in the delete dialog and deletes the action whose Delete was pressed", async () => {
     const { page } = await openPage({ settings: { ...config, actions: defaultActions } });
-    const card = (name) => page.locator(".action-card", { has: page.getByRole("heading", { name, exact: true }) });
+    const card = (name) => cardNamed(page, name);
     await card("Polish, Professional").getByRole("button", { name: "Delete" }).click();
     assert.deepEqual(await focused(page, ".confirm-modal"), { text: "Cancel", tag: "BUTTON", inDialog: true });
     for (const key of ["Tab", "Tab", "Tab", "Tab", "Shift+Tab", "Shift+Tab", "Shift+Tab"]) {
@@ -404,7 +412,8 @@ describe("the built settings page", () => {
       view: "the preview",
       async show(page) {
         await refuseSettings(page);
-        await page.evaluate(() => window.__emit("preview-update", { original: "a ".repeat(900), rewritten: "b ".repeat(900) }));
+        const long = { original: "a ".repeat(900), rewritten: "b ".repeat(900) };
+        await page.evaluate((payload) => window.__emit("preview-update", payload), long);
         await page.locator(".preview-modal").waitFor();
       },
     },
@@ -425,70 +434,72 @@ describe("the built settings page", () => {
 
   it("walks the Actions tab by keyboard without the focus falling to the page", async () => {
     const { page } = await openPage({ settings: { ...config, actions: defaultActions } });
-    const card = (name) => page.locator(".action-card", { has: page.getByRole("heading", { name, exact: true }) });
-    const editing = page.locator(".action-card.editing");
-    const editButton = (name) => () => card(name).getByRole("button", { name: "Edit" });
-    const deleteButton = (name) => () => card(name).getByRole("button", { name: "Delete" });
-    // Each step: where it starts (null: where the last one left the focus), the keys, the control that
-    // has the focus then, and the card whose removal the step waits for.
+    const editor = page.locator(".action-card.editing");
+    const edit = (name) => () => cardNamed(page, name).getByRole("button", { name: "Edit" });
+    const remove = (name) => () => cardNamed(page, name).getByRole("button", { name: "Delete" });
+    const tabs = (count) => Array(count).fill("Tab");
+    const confirm = ["Enter", "Tab", "Enter"];
+    // Each step: where it starts (null: where the one before left the focus), the keys, the control
+    // that has the focus then, and the card whose removal the step waits for.
     const steps = [
-      ["Edit", editButton("Polish, Professional"), ["Enter"], () => editing.getByLabel("Name")],
-      ["the editor's Cancel", null, ["Tab", "Tab", "Tab", "Enter"], editButton("Polish, Professional")],
-      ["the editor's Save", null, ["Enter", "End", "!", "Tab", "Tab", "Tab", "Tab", "Enter"], editButton("Polish, Professional!")],
-      ["New Action", null, ["Shift+Tab", "Enter"], () => editing.getByLabel("Name")],
-      ["the new action's Save", null, ["Tab", "Tab", "Tab", "Tab", "Enter"], editButton("New Action")],
-      ["a delete in the list", null, ["Tab", "Enter", "Tab", "Enter"], deleteButton("Polish, Professional!"), "New Action"],
-      ["a delete of the last card", deleteButton("Shorten"), ["Enter", "Tab", "Enter"], deleteButton("Translate to English"), "Shorten"],
+      ["Edit", edit("Polish, Professional"), ["Enter"], () => editor.getByLabel("Name")],
+      ["the editor's Cancel", null, [...tabs(3), "Enter"], edit("Polish, Professional")],
+      ["the editor's Save", null, ["Enter", "End", "!", ...tabs(4), "Enter"], edit("Polish, Professional!")],
+      ["New Action", null, ["Shift+Tab", "Enter"], () => editor.getByLabel("Name")],
+      ["the new action's Save", null, [...tabs(4), "Enter"], edit("New Action")],
+      ["a delete in the list", null, ["Tab", ...confirm], remove("Polish, Professional!"), "New Action"],
+      ["a delete of the last card", remove("Shorten"), confirm, remove("Translate to English"), "Shorten"],
     ];
     for (const [step, start, keys, target, removed] of steps) {
       if (start) await start().focus();
       for (const key of keys) await page.keyboard.press(key);
-      if (removed) await card(removed).waitFor({ state: "detached" });
+      if (removed) await cardNamed(page, removed).waitFor({ state: "detached" });
       await target().waitFor();
-      assert.ok(await isFocused(target()), `after ${step}: ${await page.evaluate(() => document.activeElement?.outerHTML.slice(0, 90))}`);
+      await assertFocused(page, target(), `after ${step}, the control expected`);
     }
     const names = await page.locator(".action-header h4").allTextContents();
     assert.deepEqual(names, ["Polish, Professional!", "Polish, Informal", "Fix Grammar", "Translate to English"]);
   });
 
-  it("moves the focus to New Action when the only card is deleted, and to the view after the wizard", async () => {
+  it("moves the focus to New Action when the only card is deleted, and into the view after the wizard", async () => {
     const only = [{ id: "only", name: "Only", hotkey: "Option+O", prompt: "Only." }];
     const { page } = await openPage({ settings: { ...config, actions: only } });
     await page.getByRole("button", { name: "Delete" }).focus();
     for (const key of ["Enter", "Tab", "Enter"]) await page.keyboard.press(key);
     await page.locator(".action-card").waitFor({ state: "detached" });
-    assert.ok(await isFocused(page.getByRole("button", { name: "New Action" })), "New Action has the focus");
+    await assertFocused(page, page.getByRole("button", { name: "New Action" }), "New Action");
 
-    const wizard = await openPage({ settings: { ...config, onboarding_completed: false }, shows: ".onboarding-container" });
-    for (const key of ["Tab", "Enter", "Enter", "Enter"]) await wizard.page.keyboard.press(key);
-    await wizard.page.getByRole("heading", { name: "Global Settings" }).waitFor();
-    assert.ok(await isFocused(wizard.page.getByRole("switch", { name: "Toggle dark mode" })), "the view's first control has the focus");
+    const firstRun = { ...config, onboarding_completed: false };
+    const { page: wizard } = await openPage({ settings: firstRun, shows: ".onboarding-container" });
+    for (const key of ["Tab", "Enter", "Enter", "Enter"]) await wizard.keyboard.press(key);
+    await wizard.getByRole("heading", { name: "Global Settings" }).waitFor();
+    await assertFocused(wizard, wizard.getByRole("switch", { name: "Toggle dark mode" }), "the view's first control");
   });
 
   it("gives the focus to a preview that came while the delete dialog was answered, and back after it", async () => {
     const { page } = await openPage({ settings: { ...config, actions: defaultActions } });
-    const card = (name) => page.locator(".action-card", { has: page.getByRole("heading", { name, exact: true }) });
-    const rewritten = page.getByLabel("Rewritten");
-    const preview = () => page.evaluate(() => window.__emit("preview-update", { original: "teh text", rewritten: "The text." }));
-    // Each row: the dialog's button pressed under the preview, the card whose Delete has the focus once the preview is gone.
+    const remove = (name) => cardNamed(page, name).getByRole("button", { name: "Delete" });
+    // Each row: the delete dialog's button pressed with the preview behind it, and the card whose Delete
+    // has the focus once the preview is closed.
     for (const [answer, after] of [
       ["Cancel", "Fix Grammar"],
       ["Delete", "Translate to English"],
     ]) {
-      await card("Fix Grammar").getByRole("button", { name: "Delete" }).focus();
+      await remove("Fix Grammar").focus();
       await page.keyboard.press("Enter");
-      await preview();
+      await page.evaluate(() => window.__emit("preview-update", { original: "teh text", rewritten: "The text." }));
       await page.locator(".preview-modal").waitFor();
-      // The question on top is answered first; nothing is taken from under the user's fingers.
-      assert.ok(await isFocused(page.locator(".confirm-modal").getByRole("button", { name: "Cancel" })));
+      // The question on top is answered first: the preview takes nothing from under the user's fingers.
+      const dialogCancel = page.locator(".confirm-modal").getByRole("button", { name: "Cancel" });
+      await assertFocused(page, dialogCancel, "the dialog's Cancel");
       if (answer === "Delete") await page.keyboard.press("Tab");
       await page.keyboard.press("Enter");
       await page.locator(".confirm-modal").waitFor({ state: "detached" });
-      assert.ok(await isFocused(rewritten), `the edit box has the focus after the dialog's ${answer}`);
+      await assertFocused(page, page.getByLabel("Rewritten"), `after the dialog's ${answer}, the preview's edit box`);
       for (const key of ["Tab", "Enter"]) await page.keyboard.press(key);
       await page.locator(".preview-modal").waitFor({ state: "detached" });
-      await card("Fix Grammar").waitFor({ state: answer === "Delete" ? "detached" : "attached" });
-      assert.ok(await isFocused(card(after).getByRole("button", { name: "Delete" })), `after the preview, ${after}'s Delete`);
+      await cardNamed(page, "Fix Grammar").waitFor({ state: answer === "Delete" ? "detached" : "attached" });
+      await assertFocused(page, remove(after), `after the preview, the Delete of ${after}`);
     }
   });
 });

@@ -368,7 +368,8 @@ describe("changes made while a save is out", () => {
       // The later save stored its change, yet the refusal is what the user has to read.
       toast: "Error saving: Hotkey 'Option+Space' is invalid.",
     },
-  ])("$changes: each stands, stored and on screen, when the saves answer late", async ({ make, refuseFirst, stored, shown, toast: said }) => {
+  ])("$changes: each stands, stored and on screen, when the saves answer late", async (row) => {
+    const { make, refuseFirst, stored, shown, toast: said } = row;
     const held: ReturnType<typeof deferred>[] = [];
     const { native, user } = await renderApp({
       answers: {

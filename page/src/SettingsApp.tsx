@@ -164,14 +164,15 @@ export function SettingsApp() {
     hideWindow().catch(() => {});
   };
 
-  const view = loading || !workingConfig ? "loading" : !workingConfig.onboarding_completed ? "wizard" : processing ? "processing" : "main";
   // The wizard's button goes with the wizard: the main view that follows takes the focus at its first
   // control (a preview held meanwhile opens over it and takes the focus itself).
-  const viewShown = useRef(view);
+  const wizardShown = !loading && workingConfig !== null && !workingConfig.onboarding_completed;
+  const mainShown = !loading && workingConfig?.onboarding_completed === true && !processing;
+  const wizardWasShown = useRef(false);
   const mainView = useRef<HTMLDivElement>(null);
   useLayoutEffect(() => {
-    if (viewShown.current === "wizard" && view === "main" && focusIsLost()) focusFirstControl(mainView.current ?? undefined);
-    viewShown.current = view;
+    if (wizardWasShown.current && mainShown && focusIsLost()) focusFirstControl(mainView.current ?? undefined);
+    wizardWasShown.current = wizardShown;
   });
 
   const toast = <StatusToast text={statusText} />;

@@ -147,11 +147,14 @@ describe("the chosen cards and the theme switch", () => {
   it("tell assistive technology which provider, model and theme are chosen", async () => {
     const { user } = await openSettings();
     const card = (name: RegExp) => () => screen.getByRole("button", { name });
+    const gpt4o = "GPT-4o RecommendedOpenAI's latest and most capable model";
+    const mini = "GPT-4o-mini Lower costLower cost and good for basic edits";
+    const flash = "Gemini 2.5 Flash RecommendedGood balance of speed and quality";
     const steps: [string, (() => HTMLElement) | null, string[], string][] = [
-      ["at the load", null, ["OpenAIRecommended", "GPT-4o RecommendedOpenAI's latest and most capable model"], "false"],
-      ["a model picked", card(/GPT-4o-mini/), ["OpenAIRecommended", "GPT-4o-mini Lower costLower cost and good for basic edits"], "false"],
-      ["a provider switch", card(/Google Gemini/), ["Google Gemini", "Gemini 2.5 Flash RecommendedGood balance of speed and quality"], "false"],
-      ["dark mode on", () => screen.getByRole("switch"), ["Google Gemini", "Gemini 2.5 Flash RecommendedGood balance of speed and quality"], "true"],
+      ["at the load", null, ["OpenAIRecommended", gpt4o], "false"],
+      ["a model picked", card(/GPT-4o-mini/), ["OpenAIRecommended", mini], "false"],
+      ["a provider switch", card(/Google Gemini/), ["Google Gemini", flash], "false"],
+      ["dark mode on", () => screen.getByRole("switch"), ["Google Gemini", flash], "true"],
     ];
     for (const [step, control, cards, checked] of steps) {
       if (control) await user.click(control());
