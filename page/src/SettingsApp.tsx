@@ -86,11 +86,11 @@ export function SettingsApp() {
   const saveAll = (change: ConfigChange) =>
     enqueueSave(async () => {
       if (!liveConfig.current) return;
+      // One moment's state: the key field belongs to the provider of that moment.
       const config = change(liveConfig.current);
+      const keys = keysToStore(liveCachedKeys.current, config.provider, liveKeyInput.current);
       await invoke("save_config", { newConfig: config });
-      for (const [provider, key] of keysToStore(liveCachedKeys.current, config.provider, liveKeyInput.current)) {
-        await invoke("save_api_key", { provider, key: key.trim() });
-      }
+      for (const [provider, key] of keys) await invoke("save_api_key", { provider, key: key.trim() });
       changeWorking(change);
     });
 

@@ -102,6 +102,20 @@ describe("the provider switch", () => {
     ]);
   });
 
+  it("stores each key under its own provider when the switch comes while a save is out", async () => {
+    const save = deferred();
+    const { native, user } = await openSettings({ answers: { save_config: () => save.promise } });
+    await user.click(screen.getByRole("button", { name: "Save Changes" }));
+    await user.click(screen.getByRole("button", { name: /Google Gemini/ }));
+    expect(keyField().value).toBe("google-stored");
+
+    await act(async () => save.resolve(null));
+    expect(native.callsOf("save_api_key").map((call) => call.args)).toEqual([
+      { provider: "openai", key: "openai-stored" },
+    ]);
+    expect(screen.getByRole("button", { name: /Google Gemini/, pressed: true })).toBeTruthy();
+  });
+
   it("changes nothing when the keychain cannot be asked", async () => {
     const logged = vi.spyOn(console, "error").mockImplementation(() => {});
     const { user } = await openSettings({
