@@ -1,5 +1,6 @@
 import { useEffect, useLayoutEffect, useRef } from "react";
 import type { Action } from "./config";
+import { focusOn } from "./focus";
 import { formatHotkey } from "./hotkeys";
 import type { ActionEditor, FocusRequest } from "./useActionEditor";
 import { useDialogFocus } from "./useDialogFocus";
@@ -35,10 +36,7 @@ export function ActionsTab({ actions, isMac, editor }: ActionsTabProps) {
   // dialog cannot take it yet).
   useLayoutEffect(() => {
     const request = editor.focusRequest.current;
-    const target = request && focusTarget(request);
-    if (!target) return;
-    target.focus();
-    if (document.activeElement === target) editor.focusRequest.current = null;
+    if (request && focusOn(focusTarget(request))) editor.focusRequest.current = null;
   });
   // A request left when the tab goes would take the focus from wherever the user is when it comes back.
   useEffect(() => () => void (editor.focusRequest.current = null), [editor.focusRequest]);
