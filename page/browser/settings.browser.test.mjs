@@ -91,6 +91,7 @@ afterEach(async () => {
 
 async function openPage({
   width = 850,
+  height = 600,
   mac = false,
   settings = config,
   holdSaves = false,
@@ -98,7 +99,7 @@ async function openPage({
   shows = ".tab-pane",
 } = {}) {
   const context = await browser.newContext({
-    viewport: { width, height: 600 },
+    viewport: { width, height },
     ...(mac ? { userAgent: MAC_AGENT } : {}),
   });
   context.setDefaultTimeout(PATIENCE_MS);
@@ -161,6 +162,42 @@ const REFUSAL =
   "Hotkey 'Option+F' for action 'Polish, Informal' is unavailable: " +
   "BadAccess (attempt to access private resource denied)";
 
+// The buttons whose visible part (inside the window and every scrolling box around them) shares
+// pixels with the toast's box. Comparing boxes, since the toast lets the pointer through it.
+const buttonsUnderTheToast = (page) =>
+  page.evaluate(() => {
+    const toast = document.querySelector(".status-toast").getBoundingClientRect();
+    const clip = (a, b) => ({
+      left: Math.max(a.left, b.left),
+      top: Math.max(a.top, b.top),
+      right: Math.min(a.right, b.right),
+      bottom: Math.min(a.bottom, b.bottom),
+    });
+    return [...document.querySelectorAll("button")]
+      .filter((button) => {
+        let box = clip(button.getBoundingClientRect(), { left: 0, top: 0, right: innerWidth, bottom: innerHeight });
+        for (let around = button.parentElement; around; around = around.parentElement)
+          if (getComputedStyle(around).overflowY !== "visible") box = clip(box, around.getBoundingClientRect());
+        const shared = clip(box, toast);
+        return shared.right > shared.left && shared.bottom > shared.top;
+      })
+      .map((button) => {
+        const card = button.closest(".action-card");
+        const name = card?.querySelector("h4")?.textContent ?? card?.querySelector("input")?.value;
+        return card ? `${button.textContent} of ${name}` : button.textContent;
+      });
+  });
+
+// The action card headed `name`.
+const cardNamed = (page, name) =>
+  page.locator(".action-card", { has: page.getByRole("heading", { name, exact: true }) });
+
+async function assertFocused(page, locator, what) {
+  const focused = await locator.evaluate((element) => element === document.activeElement);
+  const instead = focused ? "" : await page.evaluate(() => document.activeElement?.outerHTML.slice(0, 90));
+  assert.ok(focused, `${what} has the focus, not ${instead}`);
+}
+
 const style = (locator, property) => locator.evaluate((element, name) => getComputedStyle(element)[name], property);
 
 describe("the built settings page", () => {
@@ -178,7 +215,7 @@ describe("the built settings page", () => {
     const { page } = await openPage({ holdSaves: true });
     await page.getByRole("tab", { name: "Settings" }).click();
     await page.getByRole("button", { name: "Save Changes" }).click();
-    await page.getByRole("button", { name: "Toggle dark mode" }).click();
+    await page.getByRole("switch", { name: "Toggle dark mode" }).click();
     await page.evaluate(() => window.__emit("preview-update", { original: "teh text", rewritten: "The text." }));
     const box = page.locator(".preview-box").first();
     assert.equal(await style(box, "backgroundColor"), "rgba(28, 38, 52, 0.95)");
@@ -212,7 +249,7 @@ describe("the built settings page", () => {
 
   it("holds the keyboard in the delete dialog and deletes the action whose Delete was pressed", async () => {
     const { page } = await openPage({ settings: { ...config, actions: defaultActions } });
-    const card = (name) => page.locator(".action-card", { has: page.getByRole("heading", { name, exact: true }) });
+    const card = (name) => cardNamed(page, name);
     await card("Polish, Professional").getByRole("button", { name: "Delete" }).click();
     assert.deepEqual(await focused(page, ".confirm-modal"), { text: "Cancel", tag: "BUTTON", inDialog: true });
     for (const key of ["Tab", "Tab", "Tab", "Tab", "Shift+Tab", "Shift+Tab", "Shift+Tab"]) {
@@ -325,5 +362,144 @@ describe("the built settings page", () => {
     await page.getByRole("tab", { name: "Actions" }).click();
     await page.getByRole("heading", { name: "Automation Actions" }).waitFor();
     assert.equal(await content.evaluate((main) => main.scrollTop), 0);
+  });
+
+  // The settings window cannot be resized and its content asks for 850x600, so that is also its least
+  // size; the larger window stands for every size above it.
+  const SIZES = [
+    [850, 600],
+    [1280, 800],
+  ];
+  const scrollTo = (page, at) =>
+    page.locator("main").evaluate((main, part) => (main.scrollTop = part * main.scrollHeight), at);
+  const lastCard = (page) => page.locator(".action-card").last();
+  const refuseSettings = async (page) => {
+    await page.getByRole("tab", { name: "Settings" }).click();
+    await page.getByRole("button", { name: "Save Changes" }).click();
+  };
+  // Each view with an error toast up, and where the scrolling content is looked at (parts of its height).
+  const VIEWS = [
+    { view: "the Settings tab", show: refuseSettings, scrolls: [0, 0.25, 0.5, 1] },
+    {
+      view: "the Actions tab with the last card's editor open",
+      async show(page) {
+        await lastCard(page).getByRole("button", { name: "Edit" }).click();
+        await lastCard(page).getByRole("button", { name: "Save" }).click();
+        await page.locator(".status-toast.error").waitFor();
+        await lastCard(page).getByRole("button", { name: "Edit" }).click();
+      },
+      scrolls: [0, 0.25, 0.5, 0.75, 1],
+    },
+    {
+      view: "the wizard",
+      settings: { ...config, actions: defaultActions, onboarding_completed: false },
+      shows: ".onboarding-container",
+      async show(page) {
+        await page.getByRole("button", { name: "Get Started" }).click();
+        await page.getByRole("button", { name: "Next" }).click();
+        await page.getByRole("button", { name: "Finish Setup" }).click();
+      },
+    },
+    {
+      view: "the delete dialog",
+      async show(page) {
+        await refuseSettings(page);
+        await page.getByRole("tab", { name: "Actions" }).click();
+        await lastCard(page).getByRole("button", { name: "Delete" }).click();
+      },
+    },
+    {
+      view: "the preview",
+      async show(page) {
+        await refuseSettings(page);
+        const long = { original: "a ".repeat(900), rewritten: "b ".repeat(900) };
+        await page.evaluate((payload) => window.__emit("preview-update", payload), long);
+        await page.locator(".preview-modal").waitFor();
+      },
+    },
+  ];
+  for (const [width, height] of SIZES) {
+    for (const { view, settings = { ...config, actions: defaultActions }, shows, show, scrolls = [null] } of VIEWS) {
+      it(`keeps an error toast off every button of ${view} at ${width}x${height}`, async () => {
+        const { page } = await openPage({ width, height, settings, shows, refuseSaves: REFUSAL });
+        await show(page);
+        await page.locator(".status-toast.error").waitFor();
+        for (const at of scrolls) {
+          if (at !== null) await scrollTo(page, at);
+          assert.deepEqual(await buttonsUnderTheToast(page), [], `scrolled to ${at ?? "nowhere"}`);
+        }
+      });
+    }
+  }
+
+  it("walks the Actions tab by keyboard without the focus falling to the page", async () => {
+    const { page } = await openPage({ settings: { ...config, actions: defaultActions } });
+    const editor = page.locator(".action-card.editing");
+    const edit = (name) => () => cardNamed(page, name).getByRole("button", { name: "Edit" });
+    const remove = (name) => () => cardNamed(page, name).getByRole("button", { name: "Delete" });
+    const tabs = (count) => Array(count).fill("Tab");
+    const confirm = ["Enter", "Tab", "Enter"];
+    // Each step: where it starts (null: where the one before left the focus), the keys, the control
+    // that has the focus then, and the card whose removal the step waits for.
+    const steps = [
+      ["Edit", edit("Polish, Professional"), ["Enter"], () => editor.getByLabel("Name")],
+      ["the editor's Cancel", null, [...tabs(3), "Enter"], edit("Polish, Professional")],
+      ["the editor's Save", null, ["Enter", "End", "!", ...tabs(4), "Enter"], edit("Polish, Professional!")],
+      ["New Action", null, ["Shift+Tab", "Enter"], () => editor.getByLabel("Name")],
+      ["the new action's Save", null, [...tabs(4), "Enter"], edit("New Action")],
+      ["a delete in the list", null, ["Tab", ...confirm], remove("Polish, Professional!"), "New Action"],
+      ["a delete of the last card", remove("Shorten"), confirm, remove("Translate to English"), "Shorten"],
+    ];
+    for (const [step, start, keys, target, removed] of steps) {
+      if (start) await start().focus();
+      for (const key of keys) await page.keyboard.press(key);
+      if (removed) await cardNamed(page, removed).waitFor({ state: "detached" });
+      await target().waitFor();
+      await assertFocused(page, target(), `after ${step}, the control expected`);
+    }
+    const names = await page.locator(".action-header h4").allTextContents();
+    assert.deepEqual(names, ["Polish, Professional!", "Polish, Informal", "Fix Grammar", "Translate to English"]);
+  });
+
+  it("moves the focus to New Action when the only card is deleted, and into the view after the wizard", async () => {
+    const only = [{ id: "only", name: "Only", hotkey: "Option+O", prompt: "Only." }];
+    const { page } = await openPage({ settings: { ...config, actions: only } });
+    await page.getByRole("button", { name: "Delete" }).focus();
+    for (const key of ["Enter", "Tab", "Enter"]) await page.keyboard.press(key);
+    await page.locator(".action-card").waitFor({ state: "detached" });
+    await assertFocused(page, page.getByRole("button", { name: "New Action" }), "New Action");
+
+    const firstRun = { ...config, onboarding_completed: false };
+    const { page: wizard } = await openPage({ settings: firstRun, shows: ".onboarding-container" });
+    for (const key of ["Tab", "Enter", "Enter", "Enter"]) await wizard.keyboard.press(key);
+    await wizard.getByRole("heading", { name: "Global Settings" }).waitFor();
+    await assertFocused(wizard, wizard.getByRole("switch", { name: "Toggle dark mode" }), "the view's first control");
+  });
+
+  it("gives the focus to a preview that came while the delete dialog was answered, and back after it", async () => {
+    const { page } = await openPage({ settings: { ...config, actions: defaultActions } });
+    const remove = (name) => cardNamed(page, name).getByRole("button", { name: "Delete" });
+    // Each row: the delete dialog's button pressed with the preview behind it, and the card whose Delete
+    // has the focus once the preview is closed.
+    for (const [answer, after] of [
+      ["Cancel", "Fix Grammar"],
+      ["Delete", "Translate to English"],
+    ]) {
+      await remove("Fix Grammar").focus();
+      await page.keyboard.press("Enter");
+      await page.evaluate(() => window.__emit("preview-update", { original: "teh text", rewritten: "The text." }));
+      await page.locator(".preview-modal").waitFor();
+      // The question on top is answered first: the preview takes nothing from under the user's fingers.
+      const dialogCancel = page.locator(".confirm-modal").getByRole("button", { name: "Cancel" });
+      await assertFocused(page, dialogCancel, "the dialog's Cancel");
+      if (answer === "Delete") await page.keyboard.press("Tab");
+      await page.keyboard.press("Enter");
+      await page.locator(".confirm-modal").waitFor({ state: "detached" });
+      await assertFocused(page, page.getByLabel("Rewritten"), `after the dialog's ${answer}, the preview's edit box`);
+      for (const key of ["Tab", "Enter"]) await page.keyboard.press(key);
+      await page.locator(".preview-modal").waitFor({ state: "detached" });
+      await cardNamed(page, "Fix Grammar").waitFor({ state: answer === "Delete" ? "detached" : "attached" });
+      await assertFocused(page, remove(after), `after the preview, the Delete of ${after}`);
+    }
   });
 });

@@ -1,6 +1,8 @@
+import { useEffect, useLayoutEffect, useRef } from "react";
 import type { Action } from "./config";
+import { focusOn } from "./focus";
 import { formatHotkey } from "./hotkeys";
-import type { ActionEditor } from "./useActionEditor";
+import type { ActionEditor, FocusRequest } from "./useActionEditor";
 import { useDialogFocus } from "./useDialogFocus";
 
 const PROMPT_PREVIEW_LENGTH = 84;
@@ -12,11 +14,38 @@ interface ActionsTabProps {
 }
 
 export function ActionsTab({ actions, isMac, editor }: ActionsTabProps) {
+  const newAction = useRef<HTMLButtonElement>(null);
+  const cards = useRef(new Map<string, HTMLDivElement>());
+
+  // The control a focus request asks for, null when there is none, undefined while the list does not
+  // show the outcome yet (a new card or a removal waits for its save).
+  const focusTarget = (request: FocusRequest): HTMLElement | null | undefined => {
+    if (request.to !== "neighbour") {
+      const card = cards.current.get(request.id);
+      const editing = card?.querySelector<HTMLElement>(".edit-form input");
+      if (request.to === "editor") return editing ?? undefined;
+      return editing ? undefined : card?.querySelector<HTMLElement>(".view-mode .secondary-btn");
+    }
+    if (cards.current.has(request.id)) return undefined;
+    const at = request.order.indexOf(request.id);
+    const nearest = [...request.order.slice(at + 1), ...request.order.slice(0, at).reverse()];
+    const neighbour = nearest.map((id) => cards.current.get(id)).find((card) => card !== undefined);
+    return neighbour ? neighbour.querySelector<HTMLElement>(".danger-btn") : newAction.current;
+  };
+  // After every render: a request is done once its control holds the focus (a control behind an open
+  // dialog cannot take it yet).
+  useLayoutEffect(() => {
+    const request = editor.focusRequest.current;
+    if (request && focusOn(focusTarget(request))) editor.focusRequest.current = null;
+  });
+  // A request left when the tab goes would take the focus from wherever the user is when it comes back.
+  useEffect(() => () => void (editor.focusRequest.current = null), [editor.focusRequest]);
+
   return (
     <section className="tab-pane">
       <div className="header-row">
         <h3>Automation Actions</h3>
-        <button type="button" className="primary-btn small" onClick={editor.addAction}>
+        <button ref={newAction} type="button" className="primary-btn small" onClick={editor.addAction}>
           New Action
         </button>
       </div>
@@ -26,6 +55,10 @@ export function ActionsTab({ actions, isMac, editor }: ActionsTabProps) {
           return (
             <div
               key={action.id}
+              ref={(card) => {
+                if (card) cards.current.set(action.id, card);
+                else cards.current.delete(action.id);
+              }}
               className={action.id === editor.editingActionId ? "action-card editing" : "action-card"}
             >
               {editing ? (

@@ -36,6 +36,8 @@ export function Header({ isMac, darkMode, activeTab, onToggleDarkMode, onSelectT
           </span>
           <button
             type="button"
+            role="switch"
+            aria-checked={darkMode}
             className={darkMode ? "theme-toggle active" : "theme-toggle"}
             aria-label="Toggle dark mode"
             title="Toggle dark mode"

@@ -1,4 +1,5 @@
-import { act, fireEvent, screen, waitFor } from "@testing-library/react";
+import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import type { UserEvent } from "@testing-library/user-event";
 import { describe, expect, it, vi } from "vitest";
 import { deferred, defaultConfig } from "./test/fakeNative";
 import { renderApp } from "./test/renderApp";
@@ -44,7 +45,7 @@ describe("the load", () => {
     const { native, user } = await renderApp({ mac, config: { actions } });
     expect(screen.getByText(badge, { selector: ".hotkey-badge" })).toBeTruthy();
 
-    await user.click(screen.getByRole("button", { name: "Toggle dark mode" }));
+    await user.click(screen.getByRole("switch", { name: "Toggle dark mode" }));
     expect(native.callsOf("save_config")[0].args?.newConfig).toMatchObject({ actions: [{ hotkey: stored }] });
   });
 
@@ -205,7 +206,7 @@ describe("the dark-mode switch", () => {
   it("turns the main view dark at once and saves only the configuration", async () => {
     const save = deferred();
     const { native, user } = await renderApp({ answers: { save_config: () => save.promise } });
-    const toggle = screen.getByRole("button", { name: "Toggle dark mode" });
+    const toggle = screen.getByRole("switch", { name: "Toggle dark mode" });
     await user.click(toggle);
 
     expect(mainView()?.className).toBe("container theme-dark");
@@ -225,7 +226,7 @@ describe("the dark-mode switch", () => {
         },
       },
     });
-    await user.click(screen.getByRole("button", { name: "Toggle dark mode" }));
+    await user.click(screen.getByRole("switch", { name: "Toggle dark mode" }));
     expect(mainView()?.className).toBe("container theme-dark");
     expect(toast()?.textContent).toBe("Error saving: Global hotkey manager unavailable. Please restart Pendra.");
   });
@@ -310,5 +311,133 @@ describe("the general save", () => {
     await waitFor(() =>
       expect(native.callsOf("save_api_key")).toEqual([{ name: "save_api_key", args: { provider: "openai", key: "" } }]),
     );
+  });
+});
+
+describe("changes made while a save is out", () => {
+  const card = (name: string) => screen.getByRole("heading", { name }).closest(".action-card") as HTMLElement;
+  const cardTexts = () => [...document.querySelectorAll(".action-card")].map((card) => card.textContent);
+  const savedConfig = (native: Awaited<ReturnType<typeof renderApp>>["native"]) =>
+    native.callsOf("save_config").at(-1)?.args?.newConfig as ReturnType<typeof defaultConfig>;
+
+  it.each([
+    {
+      changes: "a prompt edit, then a delete",
+      refuseFirst: false,
+      async make(user: UserEvent) {
+        await user.click(within(card("Polish, Professional")).getByRole("button", { name: "Edit" }));
+        await user.clear(screen.getByLabelText("Prompt"));
+        await user.type(screen.getByLabelText("Prompt"), "MY CAREFUL NEW PROMPT");
+        await user.click(screen.getByRole("button", { name: "Save" }));
+        await user.click(within(card("Fix Grammar")).getByRole("button", { name: "Delete" }));
+        await user.click(within(screen.getByRole("alertdialog")).getByRole("button", { name: "Delete" }));
+      },
+      stored: { actions: [{ ...defaultConfig().actions[0], prompt: "MY CAREFUL NEW PROMPT" }] },
+      shown: () => expect(cardTexts()).toEqual(["Polish, ProfessionalAlt+PMY CAREFUL NEW PROMPT...EditDelete"]),
+      toast: "Saved",
+    },
+    {
+      changes: "a provider change, then dark mode",
+      refuseFirst: false,
+      async make(user: UserEvent) {
+        await user.click(screen.getByRole("tab", { name: "Settings" }));
+        await user.click(screen.getByRole("button", { name: /Google Gemini/ }));
+        await user.click(screen.getByRole("button", { name: "Save Changes" }));
+        await user.click(screen.getByRole("switch", { name: "Toggle dark mode" }));
+      },
+      stored: { provider: "google", model: "gemini-2.5-flash", dark_mode: true },
+      shown: () => {
+        expect(mainView()?.className).toBe("container theme-dark");
+        expect(screen.getByRole("button", { name: /Google Gemini/, pressed: true })).toBeTruthy();
+      },
+      toast: "Saved",
+    },
+    {
+      changes: "a refused hotkey, then a delete",
+      refuseFirst: true,
+      async make(user: UserEvent) {
+        await user.click(within(card("Polish, Professional")).getByRole("button", { name: "Edit" }));
+        await user.clear(screen.getByLabelText("Hotkey"));
+        await user.type(screen.getByLabelText("Hotkey"), "Option+Space");
+        await user.click(screen.getByRole("button", { name: "Save" }));
+        await user.click(within(card("Fix Grammar")).getByRole("button", { name: "Delete" }));
+        await user.click(within(screen.getByRole("alertdialog")).getByRole("button", { name: "Delete" }));
+      },
+      stored: { actions: [defaultConfig().actions[0]] },
+      shown: () => expect(cardTexts()).toEqual(["Polish, ProfessionalAlt+PMake it professional....EditDelete"]),
+      // The later save stored its change, yet the refusal is what the user has to read.
+      toast: "Error saving: Hotkey 'Option+Space' is invalid.",
+    },
+  ])("$changes: each stands, stored and on screen, when the saves answer late", async (row) => {
+    const { make, refuseFirst, stored, shown, toast: said } = row;
+    const held: ReturnType<typeof deferred>[] = [];
+    const { native, user } = await renderApp({
+      answers: {
+        save_config: () => {
+          held.push(deferred());
+          return held.at(-1)!.promise;
+        },
+      },
+    });
+    await make(user);
+    expect(toast()?.textContent).toBe("Saving...");
+
+    for (let answered = 0; held.length > answered; answered++) {
+      await act(async () => {
+        if (refuseFirst && answered === 0) held[0].reject("Hotkey 'Option+Space' is invalid.");
+        else held[answered].resolve(null);
+      });
+      if (held.length > answered + 1) expect(toast()?.textContent).not.toBe("Saved");
+    }
+    expect(savedConfig(native)).toMatchObject(stored);
+    shown();
+    expect(toast()?.textContent).toBe(said);
+  });
+});
+
+describe("the toast's timers", () => {
+  it.each([
+    {
+      next: "a refused dark-mode switch",
+      async show(user: UserEvent) {
+        await user.click(screen.getByRole("switch", { name: "Toggle dark mode" }));
+      },
+      text: "Error saving: Hotkey 'Option+F' is unavailable.",
+      stays: 2500,
+      goes: null,
+    },
+    {
+      next: "a second Saved",
+      async show(user: UserEvent) {
+        await user.click(screen.getByRole("button", { name: "Save Changes" }));
+      },
+      text: "Saved",
+      stays: 1999,
+      goes: 1,
+    },
+  ])("give $next, shown 900 ms after a Saved, its own time", async ({ show, text, stays, goes }) => {
+    let saves = 0;
+    const { user } = await renderApp({
+      fakeTimers: true,
+      answers: {
+        save_config: ({ newConfig }) => {
+          saves += 1;
+          if (saves > 1 && (newConfig as { dark_mode: boolean }).dark_mode) throw "Hotkey 'Option+F' is unavailable.";
+          return null;
+        },
+      },
+    });
+    await user.click(screen.getByRole("tab", { name: "Settings" }));
+    await user.click(screen.getByRole("button", { name: "Save Changes" }));
+    expect(toast()?.textContent).toBe("Saved");
+    await act(() => vi.advanceTimersByTimeAsync(900));
+
+    await show(user);
+    expect(toast()?.textContent).toBe(text);
+    await act(() => vi.advanceTimersByTimeAsync(stays));
+    expect(toast()?.textContent).toBe(text);
+    if (goes === null) return;
+    await act(() => vi.advanceTimersByTimeAsync(goes));
+    expect(toast()).toBeNull();
   });
 });

@@ -1,6 +1,7 @@
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { ActionsTab, DeleteConfirmDialog } from "./ActionsTab";
 import { errorText, type AppConfig, type Preview } from "./config";
+import { focusFirstControl, focusIsLost } from "./focus";
 import { Header, type Tab } from "./Header";
 import { toMacHotkey } from "./hotkeys";
 import { keysToStore } from "./keys";
@@ -11,24 +12,26 @@ import { PreviewDialog } from "./PreviewDialog";
 import { PROVIDER_CATALOG, providerName } from "./providers";
 import { SettingsTab } from "./SettingsTab";
 import { LOAD_FAILED, StatusToast } from "./StatusToast";
-import { useActionEditor } from "./useActionEditor";
+import { useActionEditor, type ConfigChange } from "./useActionEditor";
+import { useLiveState } from "./useLiveState";
+import { useSaveQueue } from "./useSaveQueue";
+import { useStatusToast } from "./useStatusToast";
 
-const SAVED_TOAST_MS = 2000;
 const FLAGS = ["preview_before_paste", "dark_mode", "onboarding_completed"] as const;
 
 export function SettingsApp() {
   const [isMac] = useState(detectMac);
   const [activeTab, setActiveTab] = useState<Tab>("actions");
   const [loading, setLoading] = useState(true);
-  const [statusText, setStatusText] = useState("");
-  const [workingConfig, setWorkingConfig] = useState<AppConfig | null>(null);
-  const [apiKeyInput, setApiKeyInput] = useState("");
-  const [cachedKeys, setCachedKeys] = useState<ReadonlyMap<string, string>>(new Map());
+  const { statusText, showStatus } = useStatusToast();
+  const [workingConfig, setWorkingConfig, liveConfig] = useLiveState<AppConfig | null>(null);
+  const [apiKeyInput, setApiKeyInput, liveKeyInput] = useLiveState("");
+  const [, setCachedKeys, liveCachedKeys] = useLiveState<ReadonlyMap<string, string>>(new Map());
   const [preview, setPreview] = useState<Preview | null>(null);
   const [processing, setProcessing] = useState(false);
-  // The pending end of the "Saved" toast: replaced by the next one, cancelled when the page goes.
-  const savedToastTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
-  useEffect(() => () => clearTimeout(savedToastTimer.current), []);
+  const enqueueSave = useSaveQueue(showStatus);
+  // Changes the settings on screen, starting from their newest state.
+  const changeWorking = (change: ConfigChange) => setWorkingConfig((config) => config && change(config));
   // Both tabs share one scrolling area: each opens at its top, not where the other was left.
   const content = useRef<HTMLElement>(null);
   useLayoutEffect(() => {
@@ -50,7 +53,7 @@ export function SettingsApp() {
         setApiKeyInput(key ?? "");
       } catch (error) {
         console.error(error);
-        setStatusText(LOAD_FAILED);
+        showStatus(LOAD_FAILED);
       }
       setLoading(false);
     };
@@ -77,51 +80,53 @@ export function SettingsApp() {
     };
   }, [isMac]);
 
-  // Stores the whole configuration, then every key the page holds; the working copy follows only
-  // when all of it succeeded. Failures end on the toast, never at the caller.
-  const saveAll = async (config: AppConfig) => {
-    setStatusText("Saving...");
-    try {
+  // Stores the whole configuration with `change` made to it, then every key the page holds; the
+  // change reaches the screen only when all of it succeeded, and then on top of whatever the user
+  // changed meanwhile. Failures end on the toast, never at the caller.
+  const saveAll = (change: ConfigChange) =>
+    enqueueSave(async () => {
+      if (!liveConfig.current) return;
+      // One moment's state: the key field belongs to the provider of that moment.
+      const config = change(liveConfig.current);
+      const keys = keysToStore(liveCachedKeys.current, config.provider, liveKeyInput.current);
       await invoke("save_config", { newConfig: config });
-      for (const [provider, key] of keysToStore(cachedKeys, config.provider, apiKeyInput)) {
-        await invoke("save_api_key", { provider, key: key.trim() });
-      }
-      setWorkingConfig(config);
-      setStatusText("Saved");
-      clearTimeout(savedToastTimer.current);
-      savedToastTimer.current = setTimeout(() => setStatusText(""), SAVED_TOAST_MS);
-    } catch (error) {
-      setStatusText(`Error saving: ${errorText(error)}`);
-    }
-  };
+      for (const [provider, key] of keys) await invoke("save_api_key", { provider, key: key.trim() });
+      changeWorking(change);
+    });
 
   const editor = useActionEditor(workingConfig, isMac, saveAll);
 
-  // The theme flips at once and flips back when the save is refused.
-  const toggleDarkMode = async () => {
-    if (!workingConfig) return;
-    const before = workingConfig;
-    const next = { ...before, dark_mode: !before.dark_mode };
-    setWorkingConfig(next);
-    try {
-      await invoke("save_config", { newConfig: next });
-    } catch (error) {
-      setStatusText(`Error saving: ${errorText(error)}`);
-      setWorkingConfig(before);
-    }
+  // The theme flips at once and flips back when the save is refused (unless clicked again meanwhile).
+  const toggleDarkMode = () => {
+    if (!liveConfig.current) return;
+    const dark = !liveConfig.current.dark_mode;
+    changeWorking((config) => ({ ...config, dark_mode: dark }));
+    void enqueueSave(async () => {
+      try {
+        await invoke("save_config", { newConfig: liveConfig.current });
+      } catch (error) {
+        if (liveConfig.current?.dark_mode === dark) changeWorking((config) => ({ ...config, dark_mode: !dark }));
+        throw error;
+      }
+    }, true);
   };
 
   // A keychain answer can arrive after a later click: only the provider clicked last fills the field.
   const providerChosen = useRef<string | null>(null);
+  // Counts the edits of the key field, so a late keychain answer never overwrites what was typed.
+  const keyEdits = useRef(0);
+  const typeKey = (key: string) => {
+    keyEdits.current += 1;
+    setApiKeyInput(key);
+  };
   // Keeps the typed key of the provider left behind and fills the field from the cache or the
   // keychain; the first model of the chosen provider becomes the model.
   const switchProvider = async (provider: string) => {
     providerChosen.current = provider;
-    const cachedBefore = cachedKeys;
-    if (workingConfig) {
-      const left = workingConfig.provider;
-      setCachedKeys((keys) => new Map(keys).set(left, apiKeyInput));
-    }
+    const editsBefore = keyEdits.current;
+    const cachedBefore = liveCachedKeys.current;
+    const left = liveConfig.current?.provider;
+    if (left !== undefined) setCachedKeys((keys) => new Map(keys).set(left, liveKeyInput.current));
     let key = cachedBefore.get(provider);
     if (key === undefined) {
       try {
@@ -132,14 +137,13 @@ export function SettingsApp() {
       }
       if (providerChosen.current !== provider) return;
     }
-    setApiKeyInput(key || "");
+    if (keyEdits.current === editsBefore) setApiKeyInput(key || "");
     const model = PROVIDER_CATALOG[provider].models[0].id;
-    setWorkingConfig((config) => config && { ...config, provider, model });
+    changeWorking((config) => ({ ...config, provider, model }));
   };
 
   const finishOnboarding = async () => {
-    if (!workingConfig) return;
-    await saveAll({ ...workingConfig, onboarding_completed: true });
+    await saveAll((config) => ({ ...config, onboarding_completed: true }));
     setActiveTab("settings");
   };
 
@@ -151,7 +155,7 @@ export function SettingsApp() {
       setPreview(null);
     } catch (error) {
       console.error(error);
-      setStatusText(`Apply failed: ${errorText(error)}`);
+      showStatus(`Apply failed: ${errorText(error)}`);
     }
   };
 
@@ -159,6 +163,17 @@ export function SettingsApp() {
     setPreview(null);
     hideWindow().catch(() => {});
   };
+
+  // The wizard's button goes with the wizard: the main view that follows takes the focus at its first
+  // control (a preview held meanwhile opens over it and takes the focus itself).
+  const wizardShown = !loading && workingConfig !== null && !workingConfig.onboarding_completed;
+  const mainShown = !loading && workingConfig?.onboarding_completed === true && !processing;
+  const wizardWasShown = useRef(false);
+  const mainView = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    if (wizardWasShown.current && mainShown && focusIsLost()) focusFirstControl(mainView.current ?? undefined);
+    wizardWasShown.current = wizardShown;
+  });
 
   const toast = <StatusToast text={statusText} />;
 
@@ -191,7 +206,7 @@ export function SettingsApp() {
   // An open dialog holds the keyboard: what lies behind it takes no focus, click or key.
   const behindDialog = preview !== null || confirmingDelete;
   return (
-    <div className={`container ${workingConfig.dark_mode ? "theme-dark" : "theme-light"}`}>
+    <div ref={mainView} className={`container ${workingConfig.dark_mode ? "theme-dark" : "theme-light"}`}>
       {preview && (
         <PreviewDialog
           preview={preview}
@@ -217,10 +232,10 @@ export function SettingsApp() {
           <SettingsTab
             config={workingConfig}
             apiKeyInput={apiKeyInput}
-            onApiKeyInput={setApiKeyInput}
+            onApiKeyInput={typeKey}
             onSwitchProvider={(provider) => void switchProvider(provider)}
-            onChange={setWorkingConfig}
-            onSave={() => void saveAll(workingConfig)}
+            onChange={(patch) => changeWorking((config) => ({ ...config, ...patch }))}
+            onSave={() => void saveAll((config) => config)}
           />
         )}
       </main>

@@ -1,5 +1,6 @@
 import { act, screen } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
+import { deferred } from "./test/fakeNative";
 import { renderApp } from "./test/renderApp";
 
 const keyField = () => document.querySelector<HTMLInputElement>("input[type=password]")!;
@@ -77,6 +78,44 @@ describe("the provider switch", () => {
     expect(native.callsOf("save_api_key").map((call) => call.args)).toEqual([{ provider: "openai", key: "sk-stored" }]);
   });
 
+  it.each([
+    [true, "AIza-typed"],
+    [false, "AIza-stored"],
+  ])("with a key typed (%s) while the keychain answers late, the field ends holding %j", async (types, kept) => {
+    const google = deferred<string>();
+    const { native, user } = await openSettings({
+      answers: { get_api_key: ({ provider }) => (provider === "google" ? google.promise : "openai-stored") },
+    });
+    await user.click(screen.getByRole("button", { name: /Google Gemini/ }));
+    if (types) {
+      await user.clear(keyField());
+      await user.type(keyField(), "AIza-typed");
+    }
+    await act(async () => google.resolve("AIza-stored"));
+    expect(keyField().value).toBe(kept);
+    expect(screen.getByText("API Key (Google Gemini)")).toBeTruthy();
+
+    await user.click(screen.getByRole("button", { name: "Save Changes" }));
+    expect(native.callsOf("save_api_key").map((call) => call.args)).toEqual([
+      { provider: "openai", key: "openai-stored" },
+      { provider: "google", key: kept },
+    ]);
+  });
+
+  it("stores each key under its own provider when the switch comes while a save is out", async () => {
+    const save = deferred();
+    const { native, user } = await openSettings({ answers: { save_config: () => save.promise } });
+    await user.click(screen.getByRole("button", { name: "Save Changes" }));
+    await user.click(screen.getByRole("button", { name: /Google Gemini/ }));
+    expect(keyField().value).toBe("google-stored");
+
+    await act(async () => save.resolve(null));
+    expect(native.callsOf("save_api_key").map((call) => call.args)).toEqual([
+      { provider: "openai", key: "openai-stored" },
+    ]);
+    expect(screen.getByRole("button", { name: /Google Gemini/, pressed: true })).toBeTruthy();
+  });
+
   it("changes nothing when the keychain cannot be asked", async () => {
     const logged = vi.spyOn(console, "error").mockImplementation(() => {});
     const { user } = await openSettings({
@@ -112,5 +151,30 @@ describe("the other settings", () => {
     expect(native.callsOf("save_api_key").map((call) => call.args)).toEqual([
       { provider: "openai", key: "openai-stored" },
     ]);
+  });
+});
+
+describe("the chosen cards and the theme switch", () => {
+  const pressed = () => screen.getAllByRole("button", { pressed: true }).map((card) => card.textContent);
+  const dark = () => screen.getByRole("switch", { name: "Toggle dark mode" }).getAttribute("aria-checked");
+
+  it("tell assistive technology which provider, model and theme are chosen", async () => {
+    const { user } = await openSettings();
+    const card = (name: RegExp) => () => screen.getByRole("button", { name });
+    const gpt4o = "GPT-4o RecommendedOpenAI's latest and most capable model";
+    const mini = "GPT-4o-mini Lower costLower cost and good for basic edits";
+    const flash = "Gemini 2.5 Flash RecommendedGood balance of speed and quality";
+    const steps: [string, (() => HTMLElement) | null, string[], string][] = [
+      ["at the load", null, ["OpenAIRecommended", gpt4o], "false"],
+      ["a model picked", card(/GPT-4o-mini/), ["OpenAIRecommended", mini], "false"],
+      ["a provider switch", card(/Google Gemini/), ["Google Gemini", flash], "false"],
+      ["dark mode on", () => screen.getByRole("switch"), ["Google Gemini", flash], "true"],
+    ];
+    for (const [step, control, cards, checked] of steps) {
+      if (control) await user.click(control());
+      expect([step, pressed(), dark()]).toEqual([step, cards, checked]);
+    }
+    // The cards not chosen say so too.
+    expect(screen.getAllByRole("button", { pressed: false }).map((card) => card.textContent)).toHaveLength(3);
   });
 });

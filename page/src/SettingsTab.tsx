@@ -9,7 +9,8 @@ interface SettingsTabProps {
   apiKeyInput: string;
   onApiKeyInput: (key: string) => void;
   onSwitchProvider: (provider: string) => void;
-  onChange: (config: AppConfig) => void;
+  // Changes these settings on top of the newest working copy.
+  onChange: (patch: Partial<AppConfig>) => void;
   onSave: () => void;
 }
 
@@ -34,6 +35,7 @@ export function SettingsTab({
             <button
               key={entry.id}
               type="button"
+              aria-pressed={entry.id === config.provider}
               className={entry.id === config.provider ? "provider-card active" : "provider-card"}
               onClick={() => onSwitchProvider(entry.id)}
             >
@@ -62,8 +64,9 @@ export function SettingsTab({
             <button
               key={model.id}
               type="button"
+              aria-pressed={model.id === config.model}
               className={model.id === config.model ? "model-card active" : "model-card"}
-              onClick={() => onChange({ ...config, model: model.id })}
+              onClick={() => onChange({ model: model.id })}
             >
               <span className="model-icon" aria-hidden="true">
                 <ModelIcon kind={model.icon} />
@@ -84,7 +87,7 @@ export function SettingsTab({
           <input
             type="checkbox"
             checked={config.preview_before_paste}
-            onChange={(event) => onChange({ ...config, preview_before_paste: event.target.checked })}
+            onChange={(event) => onChange({ preview_before_paste: event.target.checked })}
           />
           Show preview before pasting
         </label>

@@ -1,10 +1,20 @@
 import { useEffect, useRef, useState } from "react";
+import { FOCUSABLE, focusFirstControl, focusIsLost, focusOn } from "./focus";
 
-const FOCUSABLE = "button:not(:disabled), input:not(:disabled), textarea:not(:disabled), [href], [tabindex]";
+interface OpenDialog {
+  frame: { current: HTMLElement | null };
+  start: { current: HTMLElement | null };
+  returnTo: Element | null;
+}
+
+// The dialogs on screen, in the order they opened.
+const openDialogs: OpenDialog[] = [];
 
 // A dialog that holds the keyboard while everything behind it is inert: the focus moves to `start`
 // when it opens, Tab and Shift+Tab go round its own controls, and the control that had the focus
-// before it opened gets it back when it closes.
+// before it opened gets it back when it closes. When that control is gone, or lies behind another
+// dialog still open, that dialog takes the focus (and later returns it there), else the first
+// control of the view does.
 export function useDialogFocus<Start extends HTMLElement>() {
   const dialog = useRef<HTMLDivElement>(null);
   const start = useRef<Start>(null);
@@ -12,6 +22,8 @@ export function useDialogFocus<Start extends HTMLElement>() {
   const [opener] = useState(() => document.activeElement);
 
   useEffect(() => {
+    const self: OpenDialog = { frame: dialog, start, returnTo: opener };
+    openDialogs.push(self);
     start.current?.focus();
     const cycle = (event: KeyboardEvent) => {
       const frame = dialog.current;
@@ -27,8 +39,15 @@ export function useDialogFocus<Start extends HTMLElement>() {
     document.addEventListener("keydown", cycle);
     return () => {
       document.removeEventListener("keydown", cycle);
-      // Runs after the page has dropped the inert marks, so the opener can take the focus again.
-      if (opener instanceof HTMLElement && opener.isConnected) opener.focus();
+      openDialogs.splice(openDialogs.indexOf(self), 1);
+      // Runs after the page has dropped the inert marks. The focus may have moved on already.
+      if (!focusIsLost() || focusOn(self.returnTo)) return;
+      const holder = [...openDialogs].reverse().find((other) => other.frame.current?.closest("[inert]") === null);
+      if (holder) {
+        if (!holder.returnTo?.isConnected) holder.returnTo = self.returnTo;
+        if (focusOn(holder.start.current)) return;
+      }
+      focusFirstControl();
     };
   }, [opener]);
 
