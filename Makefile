@@ -13,8 +13,9 @@ deps:
 configure: deps
 	@cmake --preset $(PRESET) >/dev/null
 
+# The level also reaches the debug preset's own sanitized build (build/debug/sanitized).
 build: configure
-	@cmake --build $(BUILD_DIR) -j $(JOBS)
+	@CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) cmake --build $(BUILD_DIR) -j $(JOBS)
 
 # The optimised program, as users run it (no web inspector).
 release: deps

@@ -63,21 +63,21 @@ AppContext build_context_on_its_thread() {
 int run() {
   DesktopParts parts;  // run() never returns: the process ends from within it
 
-  // 1, 2: the window-shell application with its notification and URL-opening facilities.
+  // The window-shell application with its notification and URL-opening facilities.
   ShellBuilder builder;
   builder.with_notifications().with_url_opener();
 
-  // 3: the settings.
+  // The settings.
   AppConfig config = load_config();
 
   parts.processes = make_process_runner();
   parts.secrets = make_desktop_secret_store();
 
-  // 5: the one HTTP client.
+  // The one HTTP client.
   auto client = build_shared_http_client();
   if (!client) fail_start_up("the HTTP client cannot be built");
 
-  // 4, 6, 7: the shared state, in the shell's state registry, and the configured provider's key, read on a
+  // The shared state, in the shell's state registry, and the configured provider's key, read on a
   // thread of its own: the tray and the hotkeys never wait for the secure store.
   AppConfig loaded = config;
   config.api_key.reset();  // the live settings never hold a key
@@ -85,16 +85,16 @@ int run() {
   start_startup_key_read(state, std::move(loaded), *parts.secrets);
   builder.states().manage(std::move(state));
 
-  // 8: the command handler and the setup hook.
+  // The command handler and the setup hook.
   builder.on_command(invoke_handler, command_queue);
   builder.on_setup([&parts](const AppHandle& app) {
     return setup_app(app, SetupFacilities{parts.hotkeys.get(), parts.runtimes.get()});
   });
 
-  // 9: the application context, on a thread with a large stack.
+  // The application context, on a thread with a large stack.
   AppContext context = build_context_on_its_thread();
 
-  // 10: the application and its event loop. The clipboard needs the display the shell opened.
+  // The application and its event loop. The clipboard needs the display the shell opened.
   auto shell = builder.build(std::move(context), parts.desktop);
   if (!shell) fail_start_up(fmt::format("the window shell cannot be built: {}", shell.error()));
   end_on_lost_display();

@@ -31,7 +31,7 @@ void show_and_focus_settings_window(const AppHandle& app) {
   }
 }
 
-// Step 7: a first run shows the settings window (with the onboarding wizard); later runs keep it hidden.
+// A first run shows the settings window (with the onboarding wizard); later runs keep it hidden.
 void prepare_settings_window(const AppHandle& app, bool onboarding_completed) {
   auto window = main_window(app);
   if (!window) return;
@@ -53,7 +53,7 @@ struct Registrations {
   std::vector<std::string> conflict_list;
 };
 
-// Step 11: every action's hotkey that parses; those the registrar refuses are listed.
+// Every action's hotkey that parses; those the registrar refuses are listed.
 Registrations register_action_hotkeys(HotkeyRegistrar& registrar, const std::vector<Action>& actions) {
   Registrations result;
   for (const Action& action : actions) {
@@ -96,29 +96,29 @@ Status start_receiver_thread(const AppHandle& app, const SetupFacilities& facili
 }  // namespace
 
 Status setup_app(const AppHandle& app, const SetupFacilities& facilities) {
-  // 1: the tray menu.
+  // The tray menu.
   auto menu =
       app.shell->create_menu({{std::string(SHOW_ITEM), "Configure...", true}, {std::string(QUIT_ITEM), "Quit", true}});
   if (!menu) return fail(fmt::format("Failed to create the tray menu: {}", menu.error()));
 
-  // 2, 3: the tray image.
+  // The tray image.
   auto image = decode_image(facilities.icon_file);
   if (!image) return fail(fmt::format("Failed to load icon: {}", image.error()));
   print_linef("DEBUG: Loaded Tray Icon (Source: icon.ico): {}x{}", image.value().width, image.value().height);
 
-  // 4, 5: the window icon and the tray icon.
+  // The window icon and the tray icon.
   if (auto window = main_window(app)) window->set_icon(image.value());
   Status tray =
       app.shell->create_tray_icon(image.value(), std::move(menu).value(), handle_tray_menu, handle_tray_click);
   if (!tray) return tray;
 
-  // 6, 7: the settings window.
+  // The settings window.
   AppState& state = app_state(app);
   const bool onboarding_completed = state.config.lock()->onboarding_completed;
   prepare_settings_window(app, onboarding_completed);
 
-  // 8 to 13: the settings lock is held across the migration, the registrar's creation, the
-  // registrations and the start of the notice thread.
+  // The settings lock is held across the migration, the registrar's creation, the registrations and the
+  // start of the notice thread.
   std::unique_ptr<HotkeyRegistrar> registrar;
   std::uint64_t registered_hotkeys = 0;
   {
@@ -140,11 +140,11 @@ Status setup_app(const AppHandle& app, const SetupFacilities& facilities) {
     if (!notice) return notice;
   }
 
-  // 14, 15: each lock alone.
+  // Each lock alone.
   state.metrics.lock()->registered_hotkeys = registered_hotkeys;
   *state.hotkey_manager.lock() = std::move(registrar);
 
-  // 16: the asynchronous runtime.
+  // The asynchronous runtime.
   auto runtime = facilities.runtimes->create();
   if (!runtime) {
     print_linef("DEBUG: Failed to initialize async runtime: {}", runtime.error());
@@ -152,7 +152,7 @@ Status setup_app(const AppHandle& app, const SetupFacilities& facilities) {
     return done();
   }
 
-  // 17: the hotkey receiver thread, which owns the runtime from now on.
+  // The hotkey receiver thread, which owns the runtime from now on.
   return start_receiver_thread(app, facilities, std::move(runtime).value());
 }
 
