@@ -32,6 +32,9 @@ using test::run_command;
 using test::TextField;
 
 using namespace std::chrono_literals;
+using ::testing::AnyOf;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 constexpr const char* MARKER = "__PENDRA_SENTINEL_1__";
 constexpr KeyCode ALT_L_KEY = 64;
@@ -266,9 +269,10 @@ TEST_F(DesktopTest, ThePrimarySelectionServesItsTextToEveryReader) {
   EXPECT_EQ(read.value(), text);
 }
 
-// The capture's marker goes in by a swap: what the clipboard held comes back, and the marker takes its place
-// for every other program, whoever owned the clipboard before.
-TEST_F(DesktopTest, ASwapGivesBackWhatTheClipboardHeldAndLeavesTheNewText) {
+// The capture's marker goes in by a swap: what the clipboard held comes back, and the clipboard is ours,
+// whoever owned it before, with the marker offered to no other program (a clipboard manager would record
+// it): only our own reads see it.
+TEST_F(DesktopTest, ASwapGivesBackWhatTheClipboardHeldAndHoldsTheMarkerForUsAlone) {
   const std::string no_text = "The clipboard holds no text";
   struct Owner {
     const char* name;
@@ -295,11 +299,23 @@ TEST_F(DesktopTest, ASwapGivesBackWhatTheClipboardHeldAndLeavesTheNewText) {
     }
     auto session = clipboard_->open();
     ASSERT_TRUE(session.ok());
-    auto swapped = session.value()->swap_text(MARKER);
+    auto swapped = session.value()->swap_in_marker(MARKER);
     EXPECT_EQ(swapped.previous ? swapped.previous.value() : swapped.previous.error(), owner.held) << owner.name;
     EXPECT_TRUE(swapped.written.ok()) << owner.name;
-    EXPECT_EQ(xclip_output(), MARKER) << owner.name;
+    EXPECT_EQ(read_clipboard().value(), MARKER) << owner.name;
+    auto targets = processes_->run("xclip", {"-selection", "clipboard", "-o", "-t", "TARGETS"});
+    ASSERT_TRUE(targets.ok() && targets.value().succeeded()) << owner.name << ": the clipboard has an owner";
+    EXPECT_THAT(targets.value().standard_output, Not(AnyOf(HasSubstr("STRING"), HasSubstr("TEXT"), HasSubstr("text/"))))
+        << owner.name;
+    auto as_text = processes_->run("xclip", {"-selection", "clipboard", "-o"});
+    EXPECT_FALSE(as_text.ok() && as_text.value().succeeded() && !as_text.value().standard_output.empty())
+        << owner.name << ": " << as_text.value().standard_output;
   }
+  // A marker left there by an earlier capture stands for the text it replaced.
+  write_clipboard("the user's text");
+  ASSERT_TRUE(clipboard_->open().value()->swap_in_marker(MARKER).written.ok());
+  auto again = clipboard_->open().value()->swap_in_marker("__PENDRA_SENTINEL_2__");
+  EXPECT_EQ(again.previous ? again.previous.value() : again.previous.error(), "the user's text");
 }
 
 // Our own text is read without asking the server for a conversion, but only while the server still names
@@ -323,7 +339,7 @@ TEST_F(DesktopTest, ATextWithNulBytesIsReadWhole) {
   EXPECT_TRUE(clipboard_holds(text));
   auto copied = clipboard_->open().value()->read_copied_text();
   EXPECT_EQ(copied ? copied.value() : copied.error(), text);
-  auto swapped = clipboard_->open().value()->swap_text(MARKER);
+  auto swapped = clipboard_->open().value()->swap_in_marker(MARKER);
   EXPECT_EQ(swapped.previous ? swapped.previous.value() : swapped.previous.error(), text) << "put back whole";
   write_clipboard(text);
   EXPECT_EQ(xclip_output(), text);
