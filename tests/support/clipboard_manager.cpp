@@ -115,10 +115,6 @@ void ClipboardManager::serve() {
         auto text = read_property(display_, window_, atoms.recorded, &type);
         // A large text would come in chunks (INCR); the texts of these tests are small.
         if (text && type != atoms.incr && !text->empty()) record(std::move(*text));
-        ++owner_changes_read_;
-      } else if (event.type == SelectionNotify && event.xselection.target == atoms.utf8 &&
-                 event.xselection.property == None && event.xselection.selection == atoms.clipboard && !is_saving) {
-        ++owner_changes_read_;  // the owner offers no text
       } else if (event.type == SelectionRequest) {
         const XSelectionRequestEvent& request = event.xselectionrequest;
         const Atom property = request.property != None ? request.property : request.target;

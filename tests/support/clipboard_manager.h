@@ -27,8 +27,6 @@ class ClipboardManager {
   int saves() const { return saves_.load(); }
   // The texts recorded so far, oldest first; one for each owner change whose owner offered a text.
   std::vector<std::string> history() const;
-  // How many owner changes it has seen, and answered with a read of the text (or found no text offered).
-  int owner_changes_read() const { return owner_changes_read_.load(); }
 
  private:
   void serve();
@@ -40,7 +38,6 @@ class ClipboardManager {
   int fixes_event_base_ = 0;
   int stop_pipe_[2] = {-1, -1};
   std::atomic<int> saves_{0};
-  std::atomic<int> owner_changes_read_{0};
   mutable std::mutex history_mutex_;
   std::vector<std::string> history_;  // under history_mutex_
   std::thread thread_;
