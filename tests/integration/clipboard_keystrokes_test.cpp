@@ -1,4 +1,5 @@
 // The X11 clipboard and keystrokes against a real X server (Xvfb), a real GTK text field and xclip.
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -11,6 +12,7 @@
 
 #include "app/desktop_routines.h"
 #include "platform/desktop.h"
+#include "support/incr_owner.h"
 #include "support/scratch.h"
 #include "support/text_field.h"
 #include "support/waiting.h"
@@ -329,6 +331,22 @@ TEST_F(DesktopTest, AReadRightAfterAnotherProgramTookTheClipboardGetsTheirText) 
   auto read = read_clipboard();
   ASSERT_TRUE(read.ok()) << read.error();
   EXPECT_EQ(read.value(), "their text");
+}
+
+// A slow owner hands a large text over in chunks for longer than a stalled transfer is waited for: the read
+// after a copy goes on while they keep coming and has the text whole; a plain read gives up at its limit.
+TEST_F(DesktopTest, ACopiedTextThatComesInChunksForSecondsIsReadWhole) {
+  std::string text;
+  for (int chunk = 0; chunk < 60; ++chunk) text += fmt::format("{:02} ", chunk) + std::string(997, 'a' + chunk % 26);
+  test::IncrOwner owner(text, 60, 100ms);  // about 6 s in all
+  auto copied = clipboard_->open().value()->read_copied_text();
+  ASSERT_TRUE(copied.ok()) << copied.error();
+  EXPECT_TRUE(copied.value() == text) << copied.value().size();  // not the text itself in a failure
+  EXPECT_EQ(owner.finished(), 1);
+
+  auto plain = read_clipboard();
+  ASSERT_FALSE(plain.ok());
+  EXPECT_EQ(plain.error(), "The clipboard did not answer within 1000 ms");
 }
 
 // Read as a C string, the text would end at its first NUL, and a rewrite would replace all of it by a reply
