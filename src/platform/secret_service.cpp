@@ -27,6 +27,7 @@ namespace {
 // caller for good; that limit is secret_service_answer_limit(). An unlock prompt on screen is not such a
 // silence: it is the user's to answer or dismiss, however long that takes, and cancelling a call while its
 // prompt is up makes gnome-keyring abort.
+
 // After a cancel the call ends promptly; this long is waited for it, so its memory goes with it.
 constexpr auto CANCEL_GRACE = std::chrono::seconds(1);
 // The bus itself answers at once; this long is a bus that has stopped.

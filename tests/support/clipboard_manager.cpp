@@ -145,7 +145,8 @@ void ClipboardManager::serve() {
         kept.reset();
       }
     }
-    XFlush(display_);
+    // Events Xlib has already read in would never wake the poll below.
+    if (XPending(display_) > 0) continue;
     poll(fds, 2, -1);
     if (fds[1].revents != 0) return;
   }

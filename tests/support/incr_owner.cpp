@@ -118,7 +118,8 @@ void IncrOwner::serve() {
         ++finished_;
       }
     }
-    XFlush(display_);
+    // Events Xlib has already read in would never wake the poll below.
+    if (XPending(display_) > 0) continue;
     int wait = -1;
     if (transfer && transfer->taken) {
       const auto left =
