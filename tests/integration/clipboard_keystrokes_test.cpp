@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -19,6 +20,7 @@
 
 // X11 last: its macros (None, Status) would shadow names above.
 #include <X11/XKBlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 #include <gdk/gdkx.h>
@@ -385,10 +387,35 @@ TEST_F(DesktopTest, AnOwnerThatNeverAnswersDoesNotHangTheRead) {
   auto read = read_clipboard();
   ASSERT_FALSE(read.ok());
   EXPECT_EQ(read.error(), "The clipboard did not answer within 1000 ms");
-  // A copy's read waits longer, while a transfer moves; nothing moves here.
+  // A copy's read waits longer, while a transfer moves; nothing moves here. A window manager's changes to
+  // the properties of one of our windows are no transfer moving.
+  GtkWidget* ours = gtk_->run([] {
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_widget_realize(window);
+    return window;
+  });
+  const Window our_window = gtk_->run([ours] { return gdk_x11_window_get_xid(gtk_widget_get_window(ours)); });
+  std::atomic<bool> read_ended{false};
+  std::thread window_manager([&] {
+    Display* display = XOpenDisplay(nullptr);
+    const Atom property = XInternAtom(display, "_NET_WM_STATE", False);
+    for (long step = 0; !read_ended; ++step) {
+      XChangeProperty(display, our_window, property, XA_ATOM, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(&step), 1);
+      XFlush(display);
+      std::this_thread::sleep_for(200ms);
+    }
+    XCloseDisplay(display);
+  });
+  const auto reading = std::chrono::steady_clock::now();
   auto copied = clipboard_->open().value()->read_copied_text();
+  const auto waited = std::chrono::steady_clock::now() - reading;
+  read_ended = true;
+  window_manager.join();
+  gtk_->run([ours] { gtk_widget_destroy(ours); });
   ASSERT_FALSE(copied.ok());
   EXPECT_EQ(copied.error(), "The clipboard's text stopped coming for 5000 ms");
+  EXPECT_LT(waited, 30s) << "waited as for a transfer that moves";
 
   XCloseDisplay(frozen);
   write_clipboard("after the frozen owner");
