@@ -12,7 +12,8 @@ using namespace std::chrono_literals;
 
 constexpr auto CLIPBOARD_WAIT = 1s + 200'000'000ns;
 constexpr auto CLIPBOARD_POLL = 20ms;
-constexpr auto PASTE_PAUSE = 600ms;
+// Between writing an approved text to the clipboard and the paste keystroke.
+constexpr auto AFTER_WRITE_PAUSE = 600ms;
 // How long a source window has to take the focus back: a window manager on a busy machine can be slow.
 constexpr auto FOCUS_RETURN_LIMIT = 3000ms;
 constexpr const char* LEFT_ON_CLIPBOARD = "The rewritten text is on the clipboard.";
@@ -80,18 +81,15 @@ std::string wait_for_clipboard_text(const Desktop& desktop, bool marker_set, std
 
 void paste_text(const AppHandle& app, std::string text, const ReplySource& source) {
   const Desktop& desktop = *app.desktop;
-  {
-    auto clipboard = desktop.clipboard->open();
-    if (!clipboard) {
-      print_linef("DEBUG: Failed to open clipboard: {}", clipboard.error());
-      return;
+  if (auto written = write_to_clipboard(*desktop.clipboard, text); !written) {
+    if (written.error().opened) {
+      print_linef("DEBUG: Failed to set clipboard: {}", written.error().text);
+    } else {
+      print_linef("DEBUG: Failed to open clipboard: {}", written.error().text);
     }
-    if (auto written = clipboard.value()->write_text(text); !written) {
-      print_linef("DEBUG: Failed to set clipboard: {}", written.error());
-      return;
-    }
+    return;
   }
-  desktop.clock->sleep_for(PASTE_PAUSE);
+  desktop.clock->sleep_for(AFTER_WRITE_PAUSE);
   if (source.window && !desktop.keystrokes->return_focus(source.window->id, FOCUS_RETURN_LIMIT)) {
     notify_left_on_clipboard(app, source);
     return;

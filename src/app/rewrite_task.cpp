@@ -15,7 +15,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto PASTE_PAUSE = 200ms;
+// Between hiding the settings window and the paste keystroke.
+constexpr auto AFTER_HIDING_PAUSE = 200ms;
 constexpr std::string_view OPENAI_DEFAULT_MODEL = "gpt-4o-mini";
 constexpr std::string_view GEMINI_DEFAULT_MODEL = "gemini-2.5-flash";  // also the quota fallback
 
@@ -47,12 +48,6 @@ std::uint64_t elapsed_ms(Clock& clock, std::chrono::steady_clock::time_point sta
   return elapsed.count() > 0 ? static_cast<std::uint64_t>(elapsed.count()) : 0;
 }
 
-Status write_clipboard(Clipboard& clipboard, std::string_view text) {
-  auto session = clipboard.open();
-  if (!session) return fail(session.error());
-  return session.value()->write_text(text);
-}
-
 void fail_road(const AppHandle& app, std::chrono::steady_clock::time_point start, const std::string& error) {
   // The line is bounded as the notice is: an error text can hold a whole reply body.
   print_linef("DEBUG: Error rewriting: {}", shown_text(error));
@@ -71,7 +66,7 @@ void fail_road(const AppHandle& app, std::chrono::steady_clock::time_point start
 
 void success_road(const AppHandle& app, std::chrono::steady_clock::time_point start, const std::string& text,
                   const std::string& reply, bool preview, ReplySource source) {
-  const Status written = write_clipboard(*app.desktop->clipboard, reply);
+  const auto written = write_to_clipboard(*app.desktop->clipboard, reply);
   {
     auto metrics = app_state(app).metrics.lock();
     metrics->rewrite_successes += 1;
@@ -95,10 +90,10 @@ void success_road(const AppHandle& app, std::chrono::steady_clock::time_point st
   }
   if (!written) {
     // Cmd+V now would paste whatever the clipboard held instead of the reply.
-    app.shell->notify("Pendra Error", fmt::format("Failed: {}", written.error()));
+    app.shell->notify("Pendra Error", fmt::format("Failed: {}", written.error().text));
     return;
   }
-  app.desktop->clock->sleep_for(PASTE_PAUSE);
+  app.desktop->clock->sleep_for(AFTER_HIDING_PAUSE);
   // Where the user has gone meanwhile, the focus stays theirs: nothing is typed there.
   auto pasted = send_paste_keystroke(*app.desktop, source.window);
   if (!pasted) {

@@ -44,7 +44,7 @@ Marker place_marker(const AppHandle& app) {
   Marker marker{capture_marker(app.desktop->clock->wall_now()), false, std::nullopt};
   auto session = app.desktop->clipboard->open();
   if (!session) return marker;
-  auto swapped = session.value()->swap_text(marker.text);
+  auto swapped = session.value()->swap_in_marker(marker.text);
   if (swapped.previous) marker.previous_text = std::move(swapped.previous).value();
   marker.set = swapped.written.ok();
   return marker;
@@ -70,9 +70,7 @@ bool nothing_copied(const Marker& marker, const std::string& captured) {
 
 void restore_previous(const AppHandle& app, const Marker& marker) {
   if (!marker.set) return;
-  if (auto session = app.desktop->clipboard->open()) {
-    (void)session.value()->write_text(marker.previous_text.value_or(""));
-  }
+  (void)write_to_clipboard(*app.desktop->clipboard, marker.previous_text.value_or(""));
 }
 
 struct Settings {

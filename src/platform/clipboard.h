@@ -24,9 +24,11 @@ class ClipboardSession {
     Result<std::string> previous;  // as read_text gives it
     Status written;                // as write_text gives it
   };
-  // A read and then a write, which a clipboard may do in one go. The text swapped in only stands in for the
-  // one it replaced: should the program end while it is still there, the replaced text comes back.
-  virtual Swapped swap_text(std::string_view text) { return {read_text(), write_text(text)}; }
+  // A read, and then the program's own hold of the clipboard with a marker in place of what it held, which
+  // a clipboard may do in one go. The marker offers other programs no text (a clipboard manager records
+  // none), while this program's reads give the marker's text for as long as the hold lasts. It only stands
+  // in for the text it replaced: should the program end while it is still there, that text comes back.
+  virtual Swapped swap_in_marker(std::string_view marker) { return {read_text(), write_text(marker)}; }
 };
 
 class Clipboard {
@@ -38,5 +40,21 @@ class Clipboard {
   // desktop's clipboard manager, where one runs, for a bounded time (none running: no wait).
   virtual void keep_after_exit() {}
 };
+
+// Where writing a text to the clipboard stopped.
+struct ClipboardWriteError {
+  bool opened;       // false: the clipboard did not open; true: it refused the text
+  std::string text;  // the facility's error text
+};
+
+// Opens the clipboard anew and writes one text; the session is released before it returns.
+inline Result<Done, ClipboardWriteError> write_to_clipboard(Clipboard& clipboard, std::string_view text) {
+  auto session = clipboard.open();
+  if (!session) return fail_with(ClipboardWriteError{false, session.error()});
+  if (auto written = session.value()->write_text(text); !written) {
+    return fail_with(ClipboardWriteError{true, written.error()});
+  }
+  return Done{};
+}
 
 }  // namespace pendra

@@ -24,7 +24,7 @@ std::unique_ptr<ClipboardWatch> make_desktop_clipboard_watch();
 // has no copy key; the osascript road where there is no X11.
 std::unique_ptr<KeystrokeSender> make_desktop_keystrokes(ProcessRunner& processes, Clipboard& clipboard,
                                                          Clipboard& primary);
-// The Secret Service (libsecret).
+// The Secret Service (libsecret), with overlapping reads of one item sharing one call.
 std::unique_ptr<SecretStore> make_desktop_secret_store();
 // X11 key grabs on a display connection and thread of the facility's own.
 std::unique_ptr<HotkeyFacility> make_desktop_hotkeys();

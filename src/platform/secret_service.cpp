@@ -16,14 +16,18 @@
 
 #include "core/unicode.h"
 #include "platform/desktop.h"
+#include "platform/glib_wait.h"
+#include "platform/secret_answer_limit.h"
+#include "platform/shared_secret_reads.h"
 
 namespace pendra {
 namespace {
 
 // A service that does not answer, or a session bus that is being autolaunched, would otherwise block the
-// caller for good. An unlock prompt on screen is not such a silence: it is the user's to answer or dismiss,
-// however long that takes, and cancelling a call while its prompt is up makes gnome-keyring abort.
-constexpr auto ANSWER_TIME_LIMIT = std::chrono::seconds(30);
+// caller for good; that limit is secret_service_answer_limit(). An unlock prompt on screen is not such a
+// silence: it is the user's to answer or dismiss, however long that takes, and cancelling a call while its
+// prompt is up makes gnome-keyring abort.
+
 // After a cancel the call ends promptly; this long is waited for it, so its memory goes with it.
 constexpr auto CANCEL_GRACE = std::chrono::seconds(1);
 // The bus itself answers at once; this long is a bus that has stopped.
@@ -38,11 +42,6 @@ struct ErrorDeleter {
   void operator()(GError* error) const { g_error_free(error); }
 };
 using ErrorPtr = std::unique_ptr<GError, ErrorDeleter>;
-
-gboolean set_flag(gpointer data) {
-  *static_cast<bool*>(data) = true;
-  return G_SOURCE_REMOVE;
-}
 
 // What one call has come to: its result, and the unlock prompts the service showed for it. Shared with the
 // callbacks, so a call abandoned after its grace keeps only this small record alive.
@@ -86,7 +85,7 @@ class BlockingCall {
   // The call's result, or null when the service did not answer in time. The time limit starts again
   // after each unlock prompt: the service is answering while the user is.
   AsyncResultPtr wait() {
-    while (!iterate_for(ANSWER_TIME_LIMIT)) {
+    while (!iterate_for(secret_service_answer_limit())) {
       if (slot_->prompts_showing == 0) {
         g_cancellable_cancel(cancellable_);
         iterate_for(CANCEL_GRACE);
@@ -111,14 +110,7 @@ class BlockingCall {
   }
 
   bool iterate_for(std::chrono::milliseconds limit) {
-    bool timed_out = false;
-    GSource* timer = g_timeout_source_new(static_cast<guint>(limit.count()));
-    g_source_set_callback(timer, set_flag, &timed_out, nullptr);
-    g_source_attach(timer, context_);
-    while (!slot_->result && !timed_out) g_main_context_iteration(context_, TRUE);
-    g_source_destroy(timer);
-    g_source_unref(timer);
-    return slot_->result != nullptr;
+    return iterate_until(context_, limit, [this] { return slot_->result != nullptr; });
   }
 
   GMainContext* context_;
@@ -194,7 +186,7 @@ SecretError dismissed_prompt_error() {
 
 SecretError no_answer() {
   return {SecretErrorKind::platform_failure,
-          fmt::format("The Secret Service did not answer within {} seconds", ANSWER_TIME_LIMIT.count())};
+          fmt::format("The Secret Service did not answer within {} seconds", secret_service_answer_limit().count())};
 }
 
 // Errors that say the service we talked to has left the bus, or the bus connection has closed.
@@ -405,7 +397,7 @@ class SecretServiceStore final : public SecretStore {
 }  // namespace
 
 std::unique_ptr<SecretStore> make_desktop_secret_store() {
-  return std::make_unique<SecretServiceStore>();
+  return std::make_unique<SharedSecretReads>(std::make_unique<SecretServiceStore>());
 }
 
 }  // namespace pendra

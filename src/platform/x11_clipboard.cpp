@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "platform/desktop.h"
+#include "platform/glib_wait.h"
 #include "platform/main_loop.h"
 #include "platform/posted_answer.h"
 
@@ -22,8 +23,8 @@
 namespace pendra {
 namespace {
 
-// A read waits this long for the owner's answer; a write (local work) the same at most.
-constexpr auto ANSWER_TIME_LIMIT = std::chrono::milliseconds(1000);
+// A read waits this long for the selection owner's answer; a write (local work) the same at most.
+constexpr auto OWNER_ANSWER_LIMIT = std::chrono::milliseconds(1000);
 // A copy's text may be large (10 MB from a text view takes a few seconds to hand over): its read goes on
 // while the transfer moves, and ends when it stalls this long, or at the overall limit.
 constexpr auto STALLED_TRANSFER = std::chrono::milliseconds(5000);
@@ -35,12 +36,19 @@ enum class Patience {
   transfer,  // while the transfer moves
 };
 
-// Incoming transfers' progress: each property change on one of our windows, which a large text's chunks
-// (INCR) are. Counted by a filter on the main thread, read by the waiting caller.
+// Incoming transfers' progress: each chunk of a large text (INCR) that its owner puts into the property GTK
+// receives conversions in ("GDK_SELECTION", on one of our windows). Other property changes on our windows
+// (a window manager's, our own) are no progress of a transfer. Counted by a filter on the main thread, read
+// by the waiting caller.
 std::atomic<std::uint64_t> transfer_steps{0};
 
-GdkFilterReturn count_transfer_steps(GdkXEvent* event, GdkEvent*, gpointer) {
-  if (static_cast<XEvent*>(event)->type == PropertyNotify) transfer_steps.fetch_add(1, std::memory_order_relaxed);
+GdkFilterReturn count_transfer_steps(GdkXEvent* xevent, GdkEvent*, gpointer) {
+  const auto* event = static_cast<XEvent*>(xevent);
+  if (event->type == PropertyNotify && event->xproperty.state == PropertyNewValue) {
+    static const Atom transfer_property =
+        gdk_x11_get_xatom_by_name_for_display(gdk_display_get_default(), "GDK_SELECTION");
+    if (event->xproperty.atom == transfer_property) transfer_steps.fetch_add(1, std::memory_order_relaxed);
+  }
   return GDK_FILTER_CONTINUE;
 }
 
@@ -49,11 +57,6 @@ using AnswerPtr = PostedAnswerPtr<T>;
 
 // Main thread only: the program is on its way out, and only the main thread's own requests still run.
 bool leaving = false;
-
-gboolean set_flag(gpointer data) {
-  *static_cast<bool*>(data) = true;
-  return G_SOURCE_REMOVE;
-}
 
 // What a late end of an operation means once its caller has stopped waiting.
 enum class LateEnd {
@@ -71,18 +74,15 @@ std::optional<T> await_on_main(std::function<void(AnswerPtr<T>)> start, LateEnd 
   if (g_main_context_is_owner(g_main_context_default())) {
     auto answer = std::make_shared<PostedAnswer<T>>();
     start(answer);
-    bool timed_out = false;
-    const auto limit = patience == Patience::answer ? ANSWER_TIME_LIMIT : TRANSFER_TIME_LIMIT;
-    const guint timer = g_timeout_add(static_cast<guint>(limit.count()), set_flag, &timed_out);
-    while (!answer->ready() && !timed_out) g_main_context_iteration(nullptr, TRUE);
-    if (!timed_out) g_source_remove(timer);
+    const auto limit = patience == Patience::answer ? OWNER_ANSWER_LIMIT : TRANSFER_TIME_LIMIT;
+    (void)iterate_until(g_main_context_default(), limit, [&] { return answer->ready(); });
     return answer->await(std::chrono::milliseconds(0), std::chrono::milliseconds(0));
   }
   auto answer = ask_main<T>([start = std::move(start)](AnswerPtr<T> pending) {
     if (!leaving) start(std::move(pending));
   });
-  const auto grace = late_end == LateEnd::lands ? ANSWER_TIME_LIMIT : std::chrono::milliseconds(0);
-  if (patience == Patience::answer) return answer->await(ANSWER_TIME_LIMIT, grace);
+  const auto grace = late_end == LateEnd::lands ? OWNER_ANSWER_LIMIT : std::chrono::milliseconds(0);
+  if (patience == Patience::answer) return answer->await(OWNER_ANSWER_LIMIT, grace);
   const auto give_up = std::chrono::steady_clock::now() + TRANSFER_TIME_LIMIT;
   std::uint64_t steps = transfer_steps.load(std::memory_order_relaxed);
   std::optional<T> value = answer->await(STALLED_TRANSFER, grace);
@@ -95,7 +95,7 @@ std::optional<T> await_on_main(std::function<void(AnswerPtr<T>)> start, LateEnd 
 }
 
 std::string no_answer_text() {
-  return fmt::format("The clipboard did not answer within {} ms", ANSWER_TIME_LIMIT.count());
+  return fmt::format("The clipboard did not answer within {} ms", OWNER_ANSWER_LIMIT.count());
 }
 
 std::string stalled_text() {
@@ -143,11 +143,15 @@ void request_whole_text(GtkClipboard* clipboard, TextDelivery deliver) {
                                  new TextDelivery(std::move(deliver)));
 }
 
-// The text we offer on a selection while we own it.
+// What other programs are offered while we own a selection: the text, or no text at all (a capture's
+// marker, which a clipboard manager would otherwise record in its history).
+enum class Offer { text, nothing };
+
+// The text we hold on a selection while we own it: offered to others, or only read by ourselves.
 struct OfferedText {
   GdkAtom atom;
   std::string text;
-  std::optional<std::string> stands_in_for;  // a swapped-in text: what it replaced ("" for no text)
+  std::optional<std::string> stands_in_for;  // a swapped-in marker: what it replaced ("" for no text)
 };
 
 // Main thread only: what we offer on each selection, until GTK tells us it is lost.
@@ -177,18 +181,22 @@ const std::string* text_we_own(Selection selection) {
   return &found->second->text;
 }
 
-// Runs on the main thread: takes the selection and offers the text under every text target GTK knows.
-Status own_text(Selection selection, std::string text, std::optional<std::string> stands_in_for = std::nullopt) {
+// Runs on the main thread: takes the selection and offers the text under every text target GTK knows, or
+// under none (GTK still answers TARGETS, with its own few).
+Status own_text(Selection selection, std::string text, Offer offer = Offer::text,
+                std::optional<std::string> stands_in_for = std::nullopt) {
   GtkTargetList* list = gtk_target_list_new(nullptr, 0);
-  gtk_target_list_add_text_targets(list, 0);
+  if (offer == Offer::text) gtk_target_list_add_text_targets(list, 0);
   gint count = 0;
   GtkTargetEntry* targets = gtk_target_table_new_from_list(list, &count);
   gtk_target_list_unref(list);
 
   auto* owned = new OfferedText{selection.atom, std::move(text), std::move(stands_in_for)};
   GtkClipboard* clipboard = clipboard_of(selection);
-  const bool taken =
-      gtk_clipboard_set_with_data(clipboard, targets, static_cast<guint>(count), serve_text, forget_text, owned);
+  // GTK wants a table even for no targets.
+  static GtkTargetEntry no_targets[1] = {};
+  const bool taken = gtk_clipboard_set_with_data(clipboard, count > 0 ? targets : no_targets, static_cast<guint>(count),
+                                                 serve_text, forget_text, owned);
   gtk_target_table_free(targets, count);
   if (!taken) {
     delete owned;  // GTK drops the callbacks when it cannot take the selection
@@ -196,7 +204,9 @@ Status own_text(Selection selection, std::string text, std::optional<std::string
   }
   offered_texts()[selection.atom] = owned;
   // A clipboard manager, where there is one, may keep the text after we exit.
-  if (selection.atom == GDK_SELECTION_CLIPBOARD) gtk_clipboard_set_can_store(clipboard, nullptr, 0);
+  if (selection.atom == GDK_SELECTION_CLIPBOARD && offer == Offer::text) {
+    gtk_clipboard_set_can_store(clipboard, nullptr, 0);
+  }
   return done();
 }
 
@@ -212,9 +222,10 @@ struct PendingSwap {
 
 void write_after_read(PendingSwap& swap, Result<std::string> previous) {
   // An owner slower than the caller's patience gets no write: it would land after a reported failure.
-  Status written = std::chrono::steady_clock::now() < swap.deadline
-                       ? own_text(swap.selection, std::move(swap.text), previous ? previous.value() : "")
-                       : fail(no_answer_text());
+  Status written =
+      std::chrono::steady_clock::now() < swap.deadline
+          ? own_text(swap.selection, std::move(swap.text), Offer::nothing, previous ? previous.value() : "")
+          : fail(no_answer_text());
   swap.answer->give(Swapped{std::move(previous), std::move(written)});
 }
 
@@ -225,15 +236,17 @@ class X11ClipboardSession final : public ClipboardSession {
   Result<std::string> read_text() override { return read(Patience::answer); }
   Result<std::string> read_copied_text() override { return read(Patience::transfer); }
 
-  // Both halves in one turn of the main loop.
-  Swapped swap_text(std::string_view text) override {
+  // Both halves in one turn of the main loop. The marker is offered to nobody: our own reads take it from
+  // what we hold, while the server still names us as the owner.
+  Swapped swap_in_marker(std::string_view marker) override {
     Selection selection = selection_;
-    const auto deadline = std::chrono::steady_clock::now() + ANSWER_TIME_LIMIT;
+    const auto deadline = std::chrono::steady_clock::now() + OWNER_ANSWER_LIMIT;
     auto answer = await_on_main<Swapped>(
-        [selection, deadline, owned = std::string(text)](AnswerPtr<Swapped> pending) mutable {
+        [selection, deadline, owned = std::string(marker)](AnswerPtr<Swapped> pending) mutable {
           if (const std::string* own = text_we_own(selection)) {
-            std::string previous = *own;  // taking the selection anew frees the text we offered
-            Status written = own_text(selection, std::move(owned), previous);
+            // Taking the selection anew frees what we held; an earlier marker still there stands for its text.
+            std::string previous = offered_texts().at(selection.atom)->stands_in_for.value_or(*own);
+            Status written = own_text(selection, std::move(owned), Offer::nothing, previous);
             return pending->give(Swapped{std::move(previous), std::move(written)});
           }
           auto swap = std::make_shared<PendingSwap>(PendingSwap{pending, selection, std::move(owned), deadline});

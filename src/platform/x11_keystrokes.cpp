@@ -72,9 +72,8 @@ Result<std::string> read_text(Clipboard& selection) {
 }
 
 Status write_text(Clipboard& selection, const std::string& text) {
-  auto session = selection.open();
-  if (!session) return fail(session.error());
-  return session.value()->write_text(text);
+  if (auto written = write_to_clipboard(selection, text); !written) return fail(written.error().text);
+  return done();
 }
 
 CopyPasteKeys keys_of(Display* display, const ApplicationWindow& window) {

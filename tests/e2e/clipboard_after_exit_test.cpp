@@ -40,8 +40,12 @@ std::size_t nothing_selected_notices() {
   return test::occurrences(test::notification_log(), "\"Please select some text first\"");
 }
 
-bool is_marker(const std::string& text) {
-  return text.rfind("__PENDRA_SENTINEL_", 0) == 0;
+// The capture's marker stands: the clipboard has an owner, and it offers no text (only what GTK lists of
+// its own: TARGETS, TIMESTAMP, MULTIPLE).
+bool marker_stands() {
+  const std::string targets = test::command_output("xclip -selection clipboard -o -t TARGETS 2>/dev/null");
+  return targets.find("TARGETS") != std::string::npos && targets.find("STRING") == std::string::npos &&
+         targets.find("text/") == std::string::npos;
 }
 
 class ClipboardAfterExit : public test::RewriteSuite<> {
@@ -102,7 +106,7 @@ TEST_F(ClipboardAfterExit, SigtermDuringACaptureLeavesThePreviousTextNeverTheMar
   test::TextField field(*gtk_);
   field.select_all_of("");  // the copy changes nothing: the marker stays while the capture waits
   test::press_option_p();
-  ASSERT_TRUE(eventually([] { return is_marker(clipboard_text()); })) << program.output();
+  ASSERT_TRUE(eventually(marker_stands)) << program.output();
   quit(program, Quit::sigterm);
   auto status = program.wait_for_exit(test::patience);
   ASSERT_TRUE(status) << program.output();

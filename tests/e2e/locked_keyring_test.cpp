@@ -2,7 +2,8 @@
 // A login keyring that is locked at start-up, as auto-login desktops leave it, with the desktop's real
 // prompter: the tray and the hotkeys come up while the unlock prompt waits for the user; the prompt stays
 // the user's for as long as they take, and the keyring daemon survives; the password typed into it unlocks
-// the key that a press then sends, and a dismissed prompt ends in the setup notice.
+// the key that a press then sends. One dismissal answers every read of the key that was out (start-up's,
+// the settings page's), and a press after it asks once more, its dismissal ending in the setup notice.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/secret_answer_limit.h"
 #include "support/keyring.h"
 #include "support/provider_stub.h"
 #include "support/rewrite_setup.h"
@@ -20,6 +22,7 @@
 #include "support/screen.h"
 #include "support/text_field.h"
 #include "support/waiting.h"
+#include "support/web_driver.h"
 
 namespace pendra {
 namespace {
@@ -31,6 +34,19 @@ using test::UnlockPrompter;
 constexpr const char* STORED_KEY = "sk-behind-the-lock";
 constexpr const char* READ_AT_START = "DEBUG: Loaded API key for openai from keychain";
 constexpr const char* START_READ_FAILED = "DEBUG: Failed to get password from keychain: ";
+constexpr const char* DISMISSED = "Couldn't access platform secure storage: The unlock prompt was dismissed";
+// How long after a dismissal a prompt that follows it would have come: one came within about 1.2 s.
+constexpr auto PROMPT_AFTER_DISMISSAL = 5s;
+
+// Whether no unlock prompt shows during the whole time.
+bool no_prompt_for(std::chrono::seconds time) {
+  const auto end = std::chrono::steady_clock::now() + time;
+  while (std::chrono::steady_clock::now() < end) {
+    if (UnlockPrompter::showing()) return false;
+    std::this_thread::sleep_for(100ms);
+  }
+  return true;
+}
 
 int lines_starting(const std::string& text, const std::string& prefix) {
   std::istringstream in(text);
@@ -85,8 +101,9 @@ class LockedKeyring : public ::testing::Test {
 TEST_F(LockedKeyring, ThePromptWaitsForTheUserAndItsPasswordUnlocksTheKey) {
   start_pendra();
 
-  // The user comes back well after every time limit of ours; the prompt is still theirs to answer.
-  std::this_thread::sleep_for(40s);
+  // The user comes back well after every time limit of ours (this program's, read from the object it links);
+  // the prompt is still theirs to answer.
+  std::this_thread::sleep_for(secret_service_answer_limit() + 5s);
   EXPECT_TRUE(test::keyring_serves(daemon_)) << "the keyring daemon ended";
   EXPECT_TRUE(UnlockPrompter::showing()) << program_->output();
   EXPECT_FALSE(program_->printed("did not answer")) << program_->output();
@@ -104,38 +121,31 @@ TEST_F(LockedKeyring, ThePromptWaitsForTheUserAndItsPasswordUnlocksTheKey) {
   EXPECT_TRUE(test::keyring_serves(daemon_));
 }
 
-TEST_F(LockedKeyring, ADismissedPromptIsARefusalAndThePressAsksForTheKey) {
+TEST_F(LockedKeyring, OneDismissalAnswersEveryReadOfTheKeyAndAPressAsksOnce) {
   const std::size_t requests_before = stub_->requests().size();
-  start_pendra();
-  // Every lookup has its prompt (start-up's, the settings page's): the user dismisses each.
-  ASSERT_TRUE(eventually([&] {
-    if (UnlockPrompter::showing()) UnlockPrompter::dismiss();
-    return program_->printed(START_READ_FAILED);
-  })) << program_->output();
-  EXPECT_TRUE(program_->printed(std::string(START_READ_FAILED) +
-                                "Couldn't access platform secure storage: The unlock prompt was dismissed"))
-      << program_->output();
+  test::DrivenProgram run(PENDRA_E2E_PROGRAM, test::rewrite_settings("openai", "gpt-4o"));
+  ASSERT_TRUE(run.start()) << run.failure();
+  ASSERT_TRUE(eventually(UnlockPrompter::showing)) << run.failure();
+  // The settings page reads the key as it loads: that read is out beside start-up's, under its prompt.
+  ASSERT_TRUE(run.page->shows("//div[normalize-space()='Loading...']", test::FIRST_PAINT)) << run.failure();
 
+  UnlockPrompter::dismiss();
+  ASSERT_TRUE(eventually([&] { return run.program->printed(START_READ_FAILED); })) << run.failure();
+  EXPECT_TRUE(run.program->printed(std::string(START_READ_FAILED) + DISMISSED)) << run.failure();
+  // The same answer reached the page, which shows the settings; no prompt follows the dismissal.
+  EXPECT_TRUE(run.page->shows(test::with_text("h3", "Automation Actions"))) << run.failure();
+  EXPECT_TRUE(no_prompt_for(PROMPT_AFTER_DISMISSAL)) << "a second prompt after one dismissal";
+
+  // A press asks for the key: one prompt, whose dismissal ends in the setup notice.
   test::TextField field(*gtk_);
-  // A prompt holds the keyboard while it is up: a press made as one appears goes to the prompt, and is made
-  // again once it has been dismissed.
+  field.select_all_of("no key for this");
+  test::press_option_p();
+  ASSERT_TRUE(eventually(UnlockPrompter::showing)) << run.failure();
+  UnlockPrompter::dismiss();
   const std::string notice = "\"openai Setup Required\" \"Please enter your openai API Key in Settings.\"";
-  bool pressed = false;
-  ASSERT_TRUE(eventually([&] {
-    const bool received = program_->printed("DEBUG: Received Hotkey Event");
-    if (UnlockPrompter::showing()) {
-      UnlockPrompter::dismiss();
-      pressed = pressed && received;
-    } else if (!pressed) {
-      field.select_all_of("no key for this");
-      test::press_option_p();
-      pressed = true;
-    }
-    return test::notification_log().find(notice) != std::string::npos;
-  })) << program_->output();
-  EXPECT_TRUE(program_->printed(
-      "DEBUG: Password lookup failed: Couldn't access platform secure storage: The unlock prompt was dismissed"))
-      << program_->output();
+  ASSERT_TRUE(eventually([&] { return test::notification_log().find(notice) != std::string::npos; })) << run.failure();
+  EXPECT_TRUE(run.program->printed(std::string("DEBUG: Password lookup failed: ") + DISMISSED)) << run.failure();
+  EXPECT_TRUE(no_prompt_for(PROMPT_AFTER_DISMISSAL)) << "the press asked twice";
   EXPECT_EQ(stub_->requests().size(), requests_before) << "nothing was sent";
   EXPECT_TRUE(test::keyring_serves(daemon_)) << "the keyring daemon ended";
 }

@@ -1,8 +1,10 @@
 // The X11 clipboard and keystrokes against a real X server (Xvfb), a real GTK text field and xclip.
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -11,12 +13,14 @@
 
 #include "app/desktop_routines.h"
 #include "platform/desktop.h"
+#include "support/incr_owner.h"
 #include "support/scratch.h"
 #include "support/text_field.h"
 #include "support/waiting.h"
 
 // X11 last: its macros (None, Status) would shadow names above.
 #include <X11/XKBlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 #include <gdk/gdkx.h>
@@ -32,6 +36,9 @@ using test::run_command;
 using test::TextField;
 
 using namespace std::chrono_literals;
+using ::testing::AnyOf;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 constexpr const char* MARKER = "__PENDRA_SENTINEL_1__";
 constexpr KeyCode ALT_L_KEY = 64;
@@ -266,9 +273,10 @@ TEST_F(DesktopTest, ThePrimarySelectionServesItsTextToEveryReader) {
   EXPECT_EQ(read.value(), text);
 }
 
-// The capture's marker goes in by a swap: what the clipboard held comes back, and the marker takes its place
-// for every other program, whoever owned the clipboard before.
-TEST_F(DesktopTest, ASwapGivesBackWhatTheClipboardHeldAndLeavesTheNewText) {
+// The capture's marker goes in by a swap: what the clipboard held comes back, and the clipboard is ours,
+// whoever owned it before, with the marker offered to no other program (a clipboard manager would record
+// it): only our own reads see it.
+TEST_F(DesktopTest, ASwapGivesBackWhatTheClipboardHeldAndHoldsTheMarkerForUsAlone) {
   const std::string no_text = "The clipboard holds no text";
   struct Owner {
     const char* name;
@@ -295,11 +303,23 @@ TEST_F(DesktopTest, ASwapGivesBackWhatTheClipboardHeldAndLeavesTheNewText) {
     }
     auto session = clipboard_->open();
     ASSERT_TRUE(session.ok());
-    auto swapped = session.value()->swap_text(MARKER);
+    auto swapped = session.value()->swap_in_marker(MARKER);
     EXPECT_EQ(swapped.previous ? swapped.previous.value() : swapped.previous.error(), owner.held) << owner.name;
     EXPECT_TRUE(swapped.written.ok()) << owner.name;
-    EXPECT_EQ(xclip_output(), MARKER) << owner.name;
+    EXPECT_EQ(read_clipboard().value(), MARKER) << owner.name;
+    auto targets = processes_->run("xclip", {"-selection", "clipboard", "-o", "-t", "TARGETS"});
+    ASSERT_TRUE(targets.ok() && targets.value().succeeded()) << owner.name << ": the clipboard has an owner";
+    EXPECT_THAT(targets.value().standard_output, Not(AnyOf(HasSubstr("STRING"), HasSubstr("TEXT"), HasSubstr("text/"))))
+        << owner.name;
+    auto as_text = processes_->run("xclip", {"-selection", "clipboard", "-o"});
+    EXPECT_FALSE(as_text.ok() && as_text.value().succeeded() && !as_text.value().standard_output.empty())
+        << owner.name << ": " << as_text.value().standard_output;
   }
+  // A marker left there by an earlier capture stands for the text it replaced.
+  write_clipboard("the user's text");
+  ASSERT_TRUE(clipboard_->open().value()->swap_in_marker(MARKER).written.ok());
+  auto again = clipboard_->open().value()->swap_in_marker("__PENDRA_SENTINEL_2__");
+  EXPECT_EQ(again.previous ? again.previous.value() : again.previous.error(), "the user's text");
 }
 
 // Our own text is read without asking the server for a conversion, but only while the server still names
@@ -315,6 +335,22 @@ TEST_F(DesktopTest, AReadRightAfterAnotherProgramTookTheClipboardGetsTheirText) 
   EXPECT_EQ(read.value(), "their text");
 }
 
+// A slow owner hands a large text over in chunks for longer than a stalled transfer is waited for: the read
+// after a copy goes on while they keep coming and has the text whole; a plain read gives up at its limit.
+TEST_F(DesktopTest, ACopiedTextThatComesInChunksForSecondsIsReadWhole) {
+  std::string text;
+  for (int chunk = 0; chunk < 60; ++chunk) text += fmt::format("{:02} ", chunk) + std::string(997, 'a' + chunk % 26);
+  test::IncrOwner owner(text, 60, 100ms);  // about 6 s in all
+  auto copied = clipboard_->open().value()->read_copied_text();
+  ASSERT_TRUE(copied.ok()) << copied.error();
+  EXPECT_TRUE(copied.value() == text) << copied.value().size();  // not the text itself in a failure
+  EXPECT_EQ(owner.finished(), 1);
+
+  auto plain = read_clipboard();
+  ASSERT_FALSE(plain.ok());
+  EXPECT_EQ(plain.error(), "The clipboard did not answer within 1000 ms");
+}
+
 // Read as a C string, the text would end at its first NUL, and a rewrite would replace all of it by a reply
 // to its head.
 TEST_F(DesktopTest, ATextWithNulBytesIsReadWhole) {
@@ -323,7 +359,7 @@ TEST_F(DesktopTest, ATextWithNulBytesIsReadWhole) {
   EXPECT_TRUE(clipboard_holds(text));
   auto copied = clipboard_->open().value()->read_copied_text();
   EXPECT_EQ(copied ? copied.value() : copied.error(), text);
-  auto swapped = clipboard_->open().value()->swap_text(MARKER);
+  auto swapped = clipboard_->open().value()->swap_in_marker(MARKER);
   EXPECT_EQ(swapped.previous ? swapped.previous.value() : swapped.previous.error(), text) << "put back whole";
   write_clipboard(text);
   EXPECT_EQ(xclip_output(), text);
@@ -351,10 +387,35 @@ TEST_F(DesktopTest, AnOwnerThatNeverAnswersDoesNotHangTheRead) {
   auto read = read_clipboard();
   ASSERT_FALSE(read.ok());
   EXPECT_EQ(read.error(), "The clipboard did not answer within 1000 ms");
-  // A copy's read waits longer, while a transfer moves; nothing moves here.
+  // A copy's read waits longer, while a transfer moves; nothing moves here. A window manager's changes to
+  // the properties of one of our windows are no transfer moving.
+  GtkWidget* ours = gtk_->run([] {
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_widget_realize(window);
+    return window;
+  });
+  const Window our_window = gtk_->run([ours] { return gdk_x11_window_get_xid(gtk_widget_get_window(ours)); });
+  std::atomic<bool> read_ended{false};
+  std::thread window_manager([&] {
+    Display* display = XOpenDisplay(nullptr);
+    const Atom property = XInternAtom(display, "_NET_WM_STATE", False);
+    for (long step = 0; !read_ended; ++step) {
+      XChangeProperty(display, our_window, property, XA_ATOM, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(&step), 1);
+      XFlush(display);
+      std::this_thread::sleep_for(200ms);
+    }
+    XCloseDisplay(display);
+  });
+  const auto reading = std::chrono::steady_clock::now();
   auto copied = clipboard_->open().value()->read_copied_text();
+  const auto waited = std::chrono::steady_clock::now() - reading;
+  read_ended = true;
+  window_manager.join();
+  gtk_->run([ours] { gtk_widget_destroy(ours); });
   ASSERT_FALSE(copied.ok());
   EXPECT_EQ(copied.error(), "The clipboard's text stopped coming for 5000 ms");
+  EXPECT_LT(waited, 30s) << "waited as for a transfer that moves";
 
   XCloseDisplay(frozen);
   write_clipboard("after the frozen owner");

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <optional>
@@ -21,6 +22,7 @@
 // X11 last: its macros (None, Status) would shadow names above.
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/record.h>
 #include <X11/keysym.h>
 #undef Status
 
@@ -71,6 +73,55 @@ class OtherClient {
 
  private:
   Display* display_;
+};
+
+// The presses of one key as the server processes them, its auto-repeats included, seen through the RECORD
+// extension on two connections of its own (one to enable the recording, which blocks, one to end it).
+class KeyPressRecorder {
+ public:
+  explicit KeyPressRecorder(int keycode)
+      : keycode_(keycode), control_(XOpenDisplay(nullptr)), data_(XOpenDisplay(nullptr)) {
+    XRecordClientSpec clients = XRecordAllClients;
+    XRecordRange* range = XRecordAllocRange();
+    range->device_events.first = KeyPress;
+    range->device_events.last = KeyPress;
+    context_ = XRecordCreateContext(control_, 0, &clients, 1, &range, 1);
+    XFree(range);
+    XSync(control_, False);
+    thread_ = std::thread([this] { XRecordEnableContext(data_, context_, record, reinterpret_cast<XPointer>(this)); });
+    EXPECT_TRUE(test::eventually([&] { return started_.load(); })) << "the recording did not start";
+  }
+  ~KeyPressRecorder() {
+    XRecordDisableContext(control_, context_);
+    XSync(control_, False);
+    thread_.join();
+    XRecordFreeContext(control_, context_);
+    XCloseDisplay(data_);
+    XCloseDisplay(control_);
+  }
+  KeyPressRecorder(const KeyPressRecorder&) = delete;
+  KeyPressRecorder& operator=(const KeyPressRecorder&) = delete;
+
+  int presses() const { return presses_.load(); }
+
+ private:
+  static void record(XPointer self, XRecordInterceptData* data) {
+    auto* recorder = reinterpret_cast<KeyPressRecorder*>(self);
+    if (data->category == XRecordStartOfData) recorder->started_ = true;
+    if (data->category == XRecordFromServer && data->data != nullptr && data->data[0] == KeyPress &&
+        data->data[1] == recorder->keycode_) {
+      ++recorder->presses_;
+    }
+    XRecordFreeData(data);
+  }
+
+  const int keycode_;
+  Display* control_;
+  Display* data_;
+  XRecordContext context_ = 0;
+  std::atomic<bool> started_{false};
+  std::atomic<int> presses_{0};
+  std::thread thread_;
 };
 
 class X11Hotkeys : public ::testing::Test {
@@ -238,6 +289,7 @@ TEST_F(X11Hotkeys, AHeldHotkeyLeavesTheKeyboardFreeAndPressesOnce) {
   const ParsedHotkey option_p = hotkey("Option+P");
   ASSERT_TRUE(registrar->register_hotkey(option_p));
   run_command("xset r rate 50 100");  // the held key repeats after 50 ms, a hundred times a second
+  KeyPressRecorder server_presses(P_KEY);
   run_command(fmt::format("xdotool keydown alt keydown {}", P_KEY));
   auto pressed = next_event();
   ASSERT_TRUE(pressed);
@@ -246,8 +298,8 @@ TEST_F(X11Hotkeys, AHeldHotkeyLeavesTheKeyboardFreeAndPressesOnce) {
   // Each repeat of the held key takes the grab again until the receiver lets it go: wait for a free moment.
   OtherClient client;
   EXPECT_TRUE(test::eventually([&] { return client.can_grab_keyboard(); }));
-  // The repeats of the held key are no new presses: the release is the next event.
-  std::this_thread::sleep_for(300ms);
+  // The repeats of the held key are no new presses: once several have come, the release is the next event.
+  EXPECT_TRUE(test::eventually([&] { return server_presses.presses() > 5; })) << server_presses.presses();
   run_command(fmt::format("xdotool keyup {} keyup alt", P_KEY));
   run_command("xset r rate");
   auto released = next_event();

@@ -10,6 +10,7 @@
 // X11 last: its macros (None, Status) would shadow names above.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
 
 namespace pendra::test {
 namespace {
@@ -21,8 +22,10 @@ struct Atoms {
         save_targets(XInternAtom(display, "SAVE_TARGETS", False)),
         targets(XInternAtom(display, "TARGETS", False)),
         utf8(XInternAtom(display, "UTF8_STRING", False)),
-        saved(XInternAtom(display, "PENDRA_TEST_SAVED", False)) {}
-  Atom clipboard, manager, save_targets, targets, utf8, saved;
+        saved(XInternAtom(display, "PENDRA_TEST_SAVED", False)),
+        recorded(XInternAtom(display, "PENDRA_TEST_RECORDED", False)),
+        incr(XInternAtom(display, "INCR", False)) {}
+  Atom clipboard, manager, save_targets, targets, utf8, saved, recorded, incr;
 };
 
 void answer(Display* display, const XSelectionRequestEvent& request, Atom property) {
@@ -36,7 +39,7 @@ void answer(Display* display, const XSelectionRequestEvent& request, Atom proper
   XSendEvent(display, request.requestor, False, NoEventMask, &reply);
 }
 
-std::optional<std::string> read_property(Display* display, Window window, Atom property) {
+std::optional<std::string> read_property(Display* display, Window window, Atom property, Atom* type_read = nullptr) {
   Atom type = 0;
   int format = 0;
   unsigned long count = 0;
@@ -49,12 +52,13 @@ std::optional<std::string> read_property(Display* display, Window window, Atom p
   }
   std::string text(reinterpret_cast<char*>(data), count);
   XFree(data);
+  if (type_read != nullptr) *type_read = type;
   return text;
 }
 
 }  // namespace
 
-ClipboardManager::ClipboardManager() : display_(XOpenDisplay(nullptr)) {
+ClipboardManager::ClipboardManager(History history) : keeps_(history), display_(XOpenDisplay(nullptr)) {
   if (display_ == nullptr) {
     ADD_FAILURE() << "the clipboard manager cannot open the display";
     return;
@@ -64,6 +68,17 @@ ClipboardManager::ClipboardManager() : display_(XOpenDisplay(nullptr)) {
   const Atoms atoms(display_);
   XSetSelectionOwner(display_, atoms.manager, window_, CurrentTime);
   if (XGetSelectionOwner(display_, atoms.manager) != window_) ADD_FAILURE() << "CLIPBOARD_MANAGER is taken";
+  int event_base = 0;
+  int error_base = 0;
+  if (keeps_ == History::recorded) {
+    if (XFixesQueryExtension(display_, &event_base, &error_base)) {
+      XFixesSelectSelectionInput(display_, DefaultRootWindow(display_), atoms.clipboard,
+                                 XFixesSetSelectionOwnerNotifyMask);
+    } else {
+      ADD_FAILURE() << "no XFixes: the clipboard manager cannot watch the owner";
+    }
+  }
+  fixes_event_base_ = event_base;
   XFlush(display_);
   thread_ = std::thread([this] { serve(); });
 }
@@ -89,7 +104,18 @@ void ClipboardManager::serve() {
     while (XPending(display_) > 0) {
       XEvent event;
       XNextEvent(display_, &event);
-      if (event.type == SelectionRequest) {
+      if (keeps_ == History::recorded && event.type == fixes_event_base_ + XFixesSelectionNotify) {
+        const auto& changed = reinterpret_cast<const XFixesSelectionNotifyEvent&>(event);
+        if (changed.owner != None && changed.owner != window_) {
+          XConvertSelection(display_, atoms.clipboard, atoms.utf8, atoms.recorded, window_,
+                            changed.selection_timestamp);
+        }
+      } else if (event.type == SelectionNotify && event.xselection.property == atoms.recorded) {
+        Atom type = 0;
+        auto text = read_property(display_, window_, atoms.recorded, &type);
+        // A large text would come in chunks (INCR); the texts of these tests are small.
+        if (text && type != atoms.incr && !text->empty()) record(std::move(*text));
+      } else if (event.type == SelectionRequest) {
         const XSelectionRequestEvent& request = event.xselectionrequest;
         const Atom property = request.property != None ? request.property : request.target;
         if (request.selection == atoms.manager && request.target == atoms.save_targets) {
@@ -119,10 +145,21 @@ void ClipboardManager::serve() {
         kept.reset();
       }
     }
-    XFlush(display_);
+    // Events Xlib has already read in would never wake the poll below.
+    if (XPending(display_) > 0) continue;
     poll(fds, 2, -1);
     if (fds[1].revents != 0) return;
   }
+}
+
+std::vector<std::string> ClipboardManager::history() const {
+  std::lock_guard lock(history_mutex_);
+  return history_;
+}
+
+void ClipboardManager::record(std::string text) {
+  std::lock_guard lock(history_mutex_);
+  history_.push_back(std::move(text));
 }
 
 }  // namespace pendra::test

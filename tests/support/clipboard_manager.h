@@ -1,10 +1,15 @@
 #pragma once
 // A small clipboard manager as desktops run one: it owns CLIPBOARD_MANAGER, and when a program on its way
 // out asks it to SAVE_TARGETS, it reads that program's CLIPBOARD text, takes the CLIPBOARD itself and
-// serves the text from then on. On a display connection and thread of its own.
+// serves the text from then on. With a history, it also reads the CLIPBOARD as text after every change of
+// its owner and records each text it gets, as the managers with a history do. On a display connection and
+// thread of its own.
 
 #include <atomic>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 struct _XDisplay;
 
@@ -12,21 +17,29 @@ namespace pendra::test {
 
 class ClipboardManager {
  public:
-  ClipboardManager();
+  enum class History { none, recorded };
+  explicit ClipboardManager(History history = History::none);
   ~ClipboardManager();
   ClipboardManager(const ClipboardManager&) = delete;
   ClipboardManager& operator=(const ClipboardManager&) = delete;
 
   // How many SAVE_TARGETS requests it has answered.
   int saves() const { return saves_.load(); }
+  // The texts recorded so far, oldest first; one for each owner change whose owner offered a text.
+  std::vector<std::string> history() const;
 
  private:
   void serve();
+  void record(std::string text);
 
+  const History keeps_;
   _XDisplay* display_;
   unsigned long window_ = 0;
+  int fixes_event_base_ = 0;
   int stop_pipe_[2] = {-1, -1};
   std::atomic<int> saves_{0};
+  mutable std::mutex history_mutex_;
+  std::vector<std::string> history_;  // under history_mutex_
   std::thread thread_;
 };
 

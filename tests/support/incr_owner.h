@@ -1,0 +1,39 @@
+#pragma once
+// A clipboard owner that hands its text over the way a slow program hands a large one: in INCR chunks, one
+// every `pause`, so that a read of it takes chunks × pause while the transfer keeps moving. It owns
+// CLIPBOARD from its construction, on a display connection and thread of its own, and serves every
+// UTF8_STRING request anew (a reader that gave up leaves its transfer behind).
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+struct _XDisplay;
+
+namespace pendra::test {
+
+class IncrOwner {
+ public:
+  IncrOwner(std::string text, std::size_t chunks, std::chrono::milliseconds pause);
+  ~IncrOwner();
+  IncrOwner(const IncrOwner&) = delete;
+  IncrOwner& operator=(const IncrOwner&) = delete;
+
+  // How many transfers it has sent to their end.
+  int finished() const { return finished_.load(); }
+
+ private:
+  void serve();
+
+  std::string text_;
+  std::size_t chunk_size_;
+  std::chrono::milliseconds pause_;
+  _XDisplay* display_;
+  unsigned long window_ = 0;
+  int stop_pipe_[2] = {-1, -1};
+  std::atomic<int> finished_{0};
+  std::thread thread_;
+};
+
+}  // namespace pendra::test
