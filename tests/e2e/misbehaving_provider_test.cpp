@@ -242,6 +242,29 @@ TEST_F(MisbehavingProvider, WhatTheServerSendsAnIdleConnectionIsNoReplyOfTheNext
   }
 }
 
+TEST_F(MisbehavingProvider, TenRepliesOfTheLargestSizeLeaveAboutAsMuchMemoryAsOne) {
+  const std::string reply(MAX_REPLY_BODY_BYTES - 64, 'r');
+  const std::string body = test::openai_reply(reply).dump();
+  std::vector<long> resident_mib;
+  for (int i = 1; i <= 10; ++i) {
+    const std::string selection = "sentence " + std::to_string(i);
+    stub_->push(StubReply::json(body));
+    field_->select_all_of(selection);
+    test::press_option_p();
+    // The field takes what fits of it.
+    ASSERT_TRUE(eventually([&] { return field_->text().rfind("rrrr", 0) == 0; }))
+        << program_->output().substr(0, 10'000);
+    resident_mib.push_back(test::status_kib(program_->process().pid(), "VmRSS") / 1024);
+  }
+  RecordProperty("resident_after_one_mib", std::to_string(resident_mib.front()));
+  RecordProperty("resident_after_ten_mib", std::to_string(resident_mib.back()));
+  // Each reply's buffers went back: what is left over after ten is what one may still hold (its reply on
+  // the clipboard, a copy being handed over), not ten replies' worth.
+  EXPECT_LT(resident_mib.back(), resident_mib.front() + 40)
+      << "resident memory after each reply, MiB: " << testing::PrintToString(resident_mib);
+  expect_next_press_rewrites();
+}
+
 TEST_F(MisbehavingProvider, ErrorBodyOfFortyMegabytesLeavesTheDesktopConnectionWhole) {
   stub_->push(StubReply::streamed(500, {}, std::string(1024 * 1024, 'x'), 40));
 
