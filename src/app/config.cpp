@@ -174,8 +174,9 @@ AppConfig load_config() {
   const fs::path path = config_path();
   if (nothing_there(path)) return take_defaults(path, ReadOutcome::missing);
   auto text = read_regular_file(path, MAX_SETTINGS_FILE_BYTES);
-  if (!text && text.error().kind == FileReadFailure::Kind::too_large)
+  if (!text && text.error().kind == FileReadFailure::Kind::too_large) {
     return set_aside_too_large(path, text.error().size);
+  }
   if (!text && text.error().kind == FileReadFailure::Kind::not_regular) {
     print_linef("DEBUG: The settings file {} is {}, not a regular file; Pendra runs on the default settings",
                 path.string(), text.error().cause);
