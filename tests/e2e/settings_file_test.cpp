@@ -19,6 +19,7 @@
 
 #include "support/process_memory.h"
 #include "support/running_program.h"
+#include "support/waiting.h"
 
 namespace pendra {
 namespace {
@@ -145,6 +146,7 @@ TEST(SettingsFile, TooLongOrEndlesslyGrowingStartsAsANormalStartDoesAndKeepsTheB
   fs::remove(path);
   std::ofstream(path, std::ios::binary) << head;
   std::atomic<bool> stop{false};
+  std::atomic<bool> ended{false};
   std::atomic<std::uintmax_t> appended{0};
   std::thread appender([&] {
     const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
@@ -155,8 +157,13 @@ TEST(SettingsFile, TooLongOrEndlesslyGrowingStartsAsANormalStartDoesAndKeepsTheB
       appended += piece.size();
     }
     if (fd >= 0) ::close(fd);
+    ended = true;
   });
-  while (appended < 1024 * 1024) std::this_thread::yield();
+  if (!test::eventually([&] { return appended >= 1024 * 1024 || ended; })) {
+    stop = true;
+    appender.join();
+    FAIL() << "the file did not grow";
+  }
   const Start growing = start_program();
   stop = true;
   appender.join();
