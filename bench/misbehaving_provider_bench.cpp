@@ -1,19 +1,28 @@
 // The cost of a provider that misbehaves on a large scale, through the shared client against the loopback
 // stand-in: an error body that echoes the key many times (time from the request to the error text, the
 // key taken out), and a 300 MB reply that never closes its JSON (time to the body failure, and this
-// process's peak resident memory before and after it).
+// process's peak resident memory before and after it). Then the whole program given ten replies of the
+// largest size read, one after the other: its resident memory after each, against idle and after one.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "ai/providers.h"
+#include "harness/rewrites.h"
+#include "harness/timed_program.h"
 #include "support/process_memory.h"
 #include "support/provider_stub.h"
+#include "support/rewrite_setup.h"
+#include "support/text_field.h"
+#include "support/waiting.h"
 
 namespace {
 
@@ -38,6 +47,46 @@ std::pair<std::string, double> timed_call(const pendra::HttpClient& client, cons
   close(null_fd);
   close(saved);
   return {result ? "a reply" : result.error(), ms};
+}
+
+constexpr int LARGE_REPLIES = 10;
+
+long resident_mib(pid_t pid) {
+  return pendra::test::status_kib(pid, "VmRSS") / 1024;
+}
+
+// Each reply is pasted into a text view whole; the program's resident memory is read once its task has
+// had a moment to end after the paste.
+bool print_memory_after_large_replies() {
+  using namespace std::chrono_literals;
+  pendra::test::ProviderStub stub(PENDRA_E2E_PROVIDER_PORT);
+  pendra::test::store_api_key("openai_api_key", KEY);
+  pendra::bench::TimedProgram program(PENDRA_LOOPBACK_PROGRAM, pendra::test::rewrite_settings("openai", "gpt-4o"));
+  if (!program.wait_for_line("DEBUG: Starting Hotkey Receiver Loop...")) return false;
+  pendra::test::GtkThread gtk;
+  pendra::test::TextField field(gtk, pendra::test::TextField::Kind::text_view);
+  const std::string reply(pendra::MAX_REPLY_BODY_BYTES - 64, 'r');
+  const std::string body = pendra::test::openai_reply(reply).dump();
+  std::this_thread::sleep_for(2s);
+  const long idle = resident_mib(program.pid());
+  std::vector<long> after;
+  for (int i = 1; i <= LARGE_REPLIES; ++i) {
+    stub.push(StubReply::json(body));
+    field.select_all_of(fmt::format("sentence {}", i));
+    pendra::bench::press_alt_p();
+    if (!pendra::test::eventually([&] { return field.text().size() == reply.size(); })) {
+      fmt::print(stderr, "reply {} was not pasted\n", i);
+      return false;
+    }
+    std::this_thread::sleep_for(500ms);
+    after.push_back(resident_mib(program.pid()));
+  }
+  fmt::print(
+      "{} replies of {:.1f} MiB through the program: resident memory {} MiB idle, {} MiB after one, {} MiB after "
+      "{}\n  after each: {}\n",
+      LARGE_REPLIES, static_cast<double>(body.size()) / (1 << 20), idle, after.front(), after.back(), LARGE_REPLIES,
+      fmt::join(after, " "));
+  return true;
 }
 
 }  // namespace
@@ -65,5 +114,6 @@ int main() {
   ok = ok && outcome == "Parse error: request or response body error";
   fmt::print("300 MB unclosed reply: \"{}\" after {:.1f} ms; peak resident memory {} MiB before, {} MiB after\n",
              outcome, ms, peak_before / 1024, peak_resident_kib() / 1024);
+  ok = print_memory_after_large_replies() && ok;
   return ok ? 0 : 1;
 }

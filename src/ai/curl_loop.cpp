@@ -1,6 +1,13 @@
 #include "ai/curl_loop.h"
 
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdlib>
 #include <future>
 #include <map>
 #include <system_error>
@@ -21,12 +28,101 @@ void unlock_share(CURL*, curl_lock_data data, void* locks) {
   static_cast<std::mutex*>(locks)[data].unlock();
 }
 
+// One end of a connection as the library names it: numeric address and port.
+struct Endpoint {
+  std::string address;
+  int port = -1;
+  bool operator==(const Endpoint&) const = default;
+};
+
+Endpoint endpoint_of(curl_socket_t socket, int (*name_of)(int, sockaddr*, socklen_t*)) {
+  sockaddr_storage storage{};
+  socklen_t length = sizeof storage;
+  if (name_of(socket, reinterpret_cast<sockaddr*>(&storage), &length) != 0) return {};
+  char host[NI_MAXHOST];
+  char service[NI_MAXSERV];
+  if (getnameinfo(reinterpret_cast<sockaddr*>(&storage), length, host, sizeof host, service, sizeof service,
+                  NI_NUMERICHOST | NI_NUMERICSERV) != 0) {
+    return {};
+  }
+  return {host, std::atoi(service)};
+}
+
+// Points the socket's descriptor at a stream whose far end has closed, which the library takes for a
+// connection its server ended: it closes it rather than reuse it. The connection itself is closed here.
+void end_connection(curl_socket_t socket) {
+  int ended[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ended) != 0) {
+    // No descriptor to spare: shut down, a request on it fails to send and the library opens a fresh one.
+    ::shutdown(socket, SHUT_RDWR);
+    return;
+  }
+  ::close(ended[1]);
+  ::dup3(ended[0], socket, O_CLOEXEC);
+  ::close(ended[0]);
+}
+
 }  // namespace
 
 struct CurlLoop::Pending {
+  CurlLoop* loop = nullptr;
   CURL* easy = nullptr;
   std::promise<CURLcode> done;
 };
+
+curl_socket_t CurlLoop::open_socket(void* loop, curlsocktype, curl_sockaddr* address) {
+  const curl_socket_t socket = ::socket(address->family, address->socktype, address->protocol);
+  if (socket != CURL_SOCKET_BAD) static_cast<CurlLoop*>(loop)->sockets_.insert(socket);
+  return socket;
+}
+
+int CurlLoop::close_socket(void* loop, curl_socket_t socket) {
+  auto& self = *static_cast<CurlLoop*>(loop);
+  self.sockets_.erase(socket);
+  self.idle_sockets_.erase(socket);
+  return ::close(socket);
+}
+
+int CurlLoop::on_request_start(void* data, char* remote_ip, char* local_ip, int remote_port, int local_port) {
+  const auto& pending = *static_cast<Pending*>(data);
+  CurlLoop& self = *pending.loop;
+  const Endpoint local{local_ip, local_port};
+  const Endpoint remote{remote_ip, remote_port};
+  for (const curl_socket_t socket : self.sockets_) {
+    if (endpoint_of(socket, ::getsockname) != local || endpoint_of(socket, ::getpeername) != remote) continue;
+    self.idle_sockets_.erase(socket);
+    self.socket_in_use_[pending.easy] = socket;
+    return CURL_PREREQFUNC_OK;
+  }
+  // Not found (it cannot be, but): no idle socket is looked at again, as any of them may be this one.
+  self.idle_sockets_.clear();
+  return CURL_PREREQFUNC_OK;
+}
+
+void CurlLoop::transfer_ended(CURL* easy) {
+  const auto used = socket_in_use_.find(easy);
+  if (used == socket_in_use_.end()) return;
+  const curl_socket_t socket = used->second;
+  socket_in_use_.erase(used);
+  // HTTP/2 frames every reply with its stream and the library reads what a server sends an idle
+  // connection (pings, settings); only an HTTP/1 connection must stay silent between requests.
+  long version = CURL_HTTP_VERSION_NONE;
+  const bool http1 = curl_easy_getinfo(easy, CURLINFO_HTTP_VERSION, &version) == CURLE_OK &&
+                     (version == CURL_HTTP_VERSION_1_0 || version == CURL_HTTP_VERSION_1_1);
+  if (http1 && sockets_.contains(socket)) idle_sockets_.insert(socket);
+}
+
+void CurlLoop::close_spoiled_idle_connections() {
+  if (idle_sockets_.empty()) return;
+  std::vector<pollfd> polled;
+  for (const curl_socket_t socket : idle_sockets_) polled.push_back({socket, POLLIN | POLLPRI | POLLRDHUP, 0});
+  if (::poll(polled.data(), polled.size(), 0) <= 0) return;
+  for (const pollfd& entry : polled) {
+    if (entry.revents == 0) continue;
+    end_connection(entry.fd);
+    idle_sockets_.erase(entry.fd);
+  }
+}
 
 Status ensure_curl_initialised() {
   static const CURLcode result = curl_global_init(CURL_GLOBAL_DEFAULT);
@@ -75,7 +171,18 @@ CurlLoop::~CurlLoop() {
 CURLcode CurlLoop::perform(CURL* easy) {
   // Shared with the loop, so that the promise outlives its set_value there whenever this thread wakes.
   auto pending = std::make_shared<Pending>();
+  pending->loop = this;
   pending->easy = easy;
+  for (CURLcode code : {
+           curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &CurlLoop::open_socket),
+           curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, this),
+           curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &CurlLoop::close_socket),
+           curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, this),
+           curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &CurlLoop::on_request_start),
+           curl_easy_setopt(easy, CURLOPT_PREREQDATA, pending.get()),
+       }) {
+    if (code != CURLE_OK) return code;
+  }
   auto result = pending->done.get_future();
   {
     std::lock_guard lock(mutex_);
@@ -88,6 +195,7 @@ CURLcode CurlLoop::perform(CURL* easy) {
 
 void CurlLoop::end_all(std::map<CURL*, std::shared_ptr<Pending>>& running, CURLcode result) {
   for (auto& [easy, pending] : running) {
+    socket_in_use_.erase(easy);
     curl_multi_remove_handle(multi_, easy);
     pending->done.set_value(result);
   }
@@ -111,6 +219,7 @@ void CurlLoop::run() {
       running.emplace(pending->easy, std::move(pending));
     }
 
+    close_spoiled_idle_connections();
     int still_running = 0;
     const CURLMcode performed = curl_multi_perform(multi_, &still_running);
     int queued = 0;
@@ -119,6 +228,7 @@ void CurlLoop::run() {
       const auto found = running.find(message->easy_handle);
       if (found == running.end()) continue;
       const CURLcode result = message->data.result;
+      transfer_ended(message->easy_handle);
       curl_multi_remove_handle(multi_, message->easy_handle);
       found->second->done.set_value(result);
       running.erase(found);

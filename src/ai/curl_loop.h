@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,6 +40,22 @@ class CurlLoop {
   void run();
   // Ends every transfer under way with the result.
   void end_all(std::map<CURL*, std::shared_ptr<Pending>>& running, CURLcode result);
+
+  // The connections' sockets, all opened and closed through the loop's own callbacks, and which of
+  // them are idle in the pool. Touched on the loop's thread only (and by the multi handle's cleanup,
+  // after that thread has ended).
+  static curl_socket_t open_socket(void* loop, curlsocktype purpose, curl_sockaddr* address);
+  static int close_socket(void* loop, curl_socket_t socket);
+  static int on_request_start(void* pending, char* remote_ip, char* local_ip, int remote_port, int local_port);
+  void transfer_ended(CURL* easy);
+  // A pooled connection on which the server has sent anything (bytes, an end of stream) while no
+  // request was out can only give the next request a reply that is not its own: such a connection is
+  // closed here, and the library, finding it at its end, opens a fresh one for the next request.
+  void close_spoiled_idle_connections();
+
+  std::set<curl_socket_t> sockets_;               // every socket open now
+  std::map<CURL*, curl_socket_t> socket_in_use_;  // of each transfer under way, once its request starts
+  std::set<curl_socket_t> idle_sockets_;          // of connections kept in the pool after their transfer
 
   CURLSH* share_ = nullptr;
   std::mutex share_locks_[CURL_LOCK_DATA_LAST];

@@ -96,16 +96,30 @@ class Matcher {
   std::size_t matched_ = 0;
 };
 
+// The key's spellings in one base64 alphabet, wherever it begins in what was encoded: at `offset` bytes
+// (0, 1 or 2) past a three-byte boundary, the characters that carry the key's bits alone (the first ones
+// carry bits of what came before), then the last one, which the key shares with what follows (zero bits
+// when it ends the data), and the padding, which depends only on where the key ends.
+void add_base64_spellings(std::vector<std::string>& spellings, std::string_view key, std::string_view alphabet) {
+  constexpr std::size_t BYTE = 8;
+  constexpr std::size_t CHARACTER = 6;
+  for (std::size_t offset = 0; offset < 3; ++offset) {
+    const std::string encoded = base64(std::string(offset, '\0') + std::string(key), alphabet);
+    const std::size_t first = (BYTE * offset + CHARACTER - 1) / CHARACTER;
+    const std::size_t last = BYTE * (offset + key.size()) / CHARACTER;
+    if (last > first) spellings.push_back(encoded.substr(first, last - first));
+    const std::string ending = encoded.substr(first);
+    spellings.push_back(ending);
+    spellings.push_back(ending + std::string((3 - (offset + key.size()) % 3) % 3, '='));
+  }
+}
+
 }  // namespace
 
 std::string without_key(std::string_view text, std::string_view key) {
   if (key.empty()) return std::string(text);
   std::vector<std::string> spellings{std::string(key)};
-  for (const std::string_view alphabet : {BASE64, BASE64_URL}) {
-    const std::string encoded = base64(key, alphabet);
-    spellings.push_back(encoded);
-    spellings.push_back(encoded + std::string((4 - encoded.size() % 4) % 4, '='));
-  }
+  for (const std::string_view alphabet : {BASE64, BASE64_URL}) add_base64_spellings(spellings, key, alphabet);
   std::sort(spellings.begin(), spellings.end());
   spellings.erase(std::unique(spellings.begin(), spellings.end()), spellings.end());
   std::vector<Matcher> matchers(spellings.begin(), spellings.end());

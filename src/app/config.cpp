@@ -1,6 +1,7 @@
 #include "app/config.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -93,6 +94,13 @@ bool exists_following_links(const fs::path& path) {
   return fs::exists(path, error);
 }
 
+// Nothing at all is there, or a link that leads to nothing yet (which the defaults are written through).
+bool nothing_there(const fs::path& path) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0) return errno == ENOENT;
+  return ::stat(path.c_str(), &status) != 0 && errno == ENOENT;
+}
+
 enum class ReadOutcome { missing, unusable, outdated };
 
 // config.json.bak, then config.json.bak.2, .3, ...: each unusable file keeps a name of its own.
@@ -122,6 +130,27 @@ AppConfig take_defaults(const fs::path& path, ReadOutcome why) {
   return config;
 }
 
+// A file too long to read is set aside under a second name (no copy of its bytes) before the defaults
+// take its place; where it cannot be, it is left as it is and the defaults serve in memory.
+AppConfig set_aside_too_large(const fs::path& path, std::uintmax_t size) {
+  AppConfig config = default_config();
+  const std::string too_large =
+      fmt::format("DEBUG: The settings file {} is {} bytes, more than the {} bytes read at most", path.string(), size,
+                  MAX_SETTINGS_FILE_BYTES);
+  Result<fs::path> backup = fail(std::string("it may not be replaced"));
+  if (is_replaceable(path)) {
+    backup = link_to_free_name(path, [&path](unsigned attempt) { return backup_name(path, attempt); });
+  }
+  if (!backup) {
+    print_linef("{}; it is left as it is ({}) and Pendra runs on the default settings until they are saved", too_large,
+                backup.error());
+    return config;
+  }
+  print_linef("{}; it is kept as {} and Pendra runs on the default settings", too_large, backup.value().string());
+  write_config(config);
+  return config;
+}
+
 }  // namespace
 
 fs::path configuration_directory() {
@@ -143,8 +172,15 @@ fs::path config_path() {
 
 AppConfig load_config() {
   const fs::path path = config_path();
-  if (!exists_following_links(path)) return take_defaults(path, ReadOutcome::missing);
-  auto text = read_regular_file(path);
+  if (nothing_there(path)) return take_defaults(path, ReadOutcome::missing);
+  auto text = read_regular_file(path, MAX_SETTINGS_FILE_BYTES);
+  if (!text && text.error().kind == FileReadFailure::Kind::too_large) {
+    return set_aside_too_large(path, text.error().size);
+  }
+  if (!text && text.error().kind == FileReadFailure::Kind::not_regular) {
+    print_linef("DEBUG: The settings file {} is {}, not a regular file; Pendra runs on the default settings",
+                path.string(), text.error().cause);
+  }
   if (!text || !is_valid_utf8(text.value())) return take_defaults(path, ReadOutcome::unusable);
   auto config = read_config(std::string_view(text.value()));
   if (!config) return take_defaults(path, ReadOutcome::unusable);

@@ -3,6 +3,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -56,6 +57,11 @@ nlohmann::ordered_json config_json(const AppConfig& config);
 std::filesystem::path configuration_directory();
 // .../pendra/config.json; creates the directory pendra when nothing is there.
 std::filesystem::path config_path();
+
+// The most bytes of a settings file that are read: far above any real one (a few kilobytes; 100,000
+// actions take 11 MB), so that a huge or endlessly growing file costs neither the time nor the memory
+// to read it. A longer file is not read and Pendra starts on the defaults.
+inline constexpr std::size_t MAX_SETTINGS_FILE_BYTES = 16 * 1024 * 1024;
 
 AppConfig load_config();
 void write_config(const AppConfig& config);

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 
 namespace pendra {
@@ -77,39 +78,78 @@ Status finish_new_file(int fd, const fs::path& name, std::string_view text) {
   return fail(written ? last_error() : cause);
 }
 
-// Reads to the end, or fails once more than `limit` bytes have come.
-Result<std::string> read_all(int fd, std::size_t limit) {
-  std::string text;
+// Reads into text to the end (true), or until more than `limit` bytes have come (false); or the system's text.
+Result<bool> read_all(int fd, std::size_t limit, std::string& text) {
   char buffer[65536];
   for (;;) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return fail(last_error());
-    if (n == 0) return text;
-    if (static_cast<std::size_t>(n) > limit - text.size()) return fail(std::string("the file keeps growing"));
+    if (n == 0) return true;
+    if (static_cast<std::size_t>(n) > limit - text.size()) return false;
     text.append(buffer, static_cast<std::size_t>(n));
   }
 }
 
-// The file's text, and its status as it was opened.
-Result<std::pair<std::string, struct stat>> read_regular(const fs::path& path) {
-  const std::string not_regular = "not a regular file";
+std::string what_it_is(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a named pipe";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISDIR(mode)) return "a directory";
+  return "something else";
+}
+
+FileReadFailure unreadable() {
+  return {FileReadFailure::Kind::unreadable, last_error()};
+}
+
+// The file's text, and its status as it was opened. With max_bytes, a longer file is too large; without,
+// the read gives up once the file has grown past a small multiple of its size.
+Result<std::pair<std::string, struct stat>, FileReadFailure> read_regular(const fs::path& path,
+                                                                          std::optional<std::size_t> max_bytes) {
   // A look first, so that a device is never even opened; the open does not wait for a pipe's writer.
   struct stat status {};
-  if (::stat(path.c_str(), &status) != 0) return fail(last_error());
-  if (!S_ISREG(status.st_mode)) return fail(not_regular);
+  if (::stat(path.c_str(), &status) != 0) {
+    if (errno == ELOOP) return fail_with(FileReadFailure{FileReadFailure::Kind::not_regular, "a loop of links"});
+    return fail_with(unreadable());
+  }
+  if (!S_ISREG(status.st_mode)) {
+    return fail_with(FileReadFailure{FileReadFailure::Kind::not_regular, what_it_is(status.st_mode)});
+  }
+  const auto too_large = [&status] {
+    return FileReadFailure{FileReadFailure::Kind::too_large, {}, static_cast<std::uintmax_t>(status.st_size)};
+  };
+  if (max_bytes && static_cast<std::uintmax_t>(status.st_size) > *max_bytes) return fail_with(too_large());
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return fail(last_error());
-  Result<std::string> text = fail(not_regular);
+  if (fd < 0) return fail_with(unreadable());
+  std::string text;
+  std::optional<FileReadFailure> failure;
   if (::fstat(fd, &status) != 0) {
-    text = fail(last_error());
-  } else if (S_ISREG(status.st_mode)) {
+    failure = unreadable();
+  } else if (!S_ISREG(status.st_mode)) {
+    failure = FileReadFailure{FileReadFailure::Kind::not_regular, what_it_is(status.st_mode)};
+  } else if (max_bytes && static_cast<std::uintmax_t>(status.st_size) > *max_bytes) {
+    failure = too_large();
+  } else {
     // A file the kernel makes up as it is read (under /proc) says it is empty: the slack still reads it.
-    text = read_all(fd, 2 * static_cast<std::size_t>(status.st_size) + READ_SLACK_BYTES);
+    const std::size_t limit = max_bytes ? *max_bytes : 2 * static_cast<std::size_t>(status.st_size) + READ_SLACK_BYTES;
+    auto read = read_all(fd, limit, text);
+    if (!read) {
+      failure = FileReadFailure{FileReadFailure::Kind::unreadable, read.error()};
+    } else if (!read.value() && !max_bytes) {
+      failure = FileReadFailure{FileReadFailure::Kind::unreadable, "the file keeps growing"};
+    } else if (!read.value()) {
+      // Grown past the limit while it was read: its size now, as a look at it would show.
+      if (::fstat(fd, &status) != 0 || static_cast<std::uintmax_t>(status.st_size) <= *max_bytes) {
+        status.st_size = static_cast<off_t>(*max_bytes + 1);
+      }
+      failure = too_large();
+    }
   }
   ::close(fd);
-  if (!text) return fail(text.error());
-  return std::pair{std::move(text).value(), status};
+  if (failure) return fail_with(std::move(*failure));
+  return std::pair{std::move(text), status};
 }
 
 }  // namespace
@@ -148,15 +188,25 @@ Status replace_file(const fs::path& path, std::string_view text) {
   return done();
 }
 
-Result<std::string> read_regular_file(const fs::path& path) {
-  auto read = read_regular(path);
-  if (!read) return fail(read.error());
+Result<std::string, FileReadFailure> read_regular_file(const fs::path& path, std::size_t max_bytes) {
+  auto read = read_regular(path, max_bytes);
+  if (!read) return fail_with(read.error());
   return std::move(read.value().first);
 }
 
+Result<fs::path> link_to_free_name(const fs::path& path, const std::function<fs::path(unsigned)>& name_for) {
+  for (unsigned attempt = 1; attempt <= MAX_COPY_NAMES; ++attempt) {
+    fs::path name = name_for(attempt);
+    // The file the links lead to, not the last link; whatever holds the name already stays as it is.
+    if (::linkat(AT_FDCWD, path.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return name;
+    if (errno != EEXIST) return fail(last_error());
+  }
+  return fail(fmt::format("all of {} names are taken", MAX_COPY_NAMES));
+}
+
 Result<fs::path> copy_to_free_name(const fs::path& path, const std::function<fs::path(unsigned)>& name_for) {
-  auto read = read_regular(path);
-  if (!read) return fail(read.error());
+  auto read = read_regular(path, std::nullopt);
+  if (!read) return fail(read.error().cause);
   const auto& [text, original] = read.value();
 
   for (unsigned attempt = 1; attempt <= MAX_COPY_NAMES; ++attempt) {

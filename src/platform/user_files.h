@@ -2,8 +2,10 @@
 // Files the user owns and may have arranged by hand (linked into a dotfiles repository, made private
 // or read-only): replaced in place without undoing that, and copied aside without replacing anything.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "core/result.h"
@@ -21,10 +23,27 @@ bool is_replaceable(const std::filesystem::path& path);
 // file-creation mask. Fails without touching anything when the file is not replaceable.
 Status replace_file(const std::filesystem::path& path, std::string_view text);
 
-// The whole text of the regular file at path (following links). Anything else (a named pipe, a device,
-// a socket, a directory) fails before a byte is read and without waiting on a writer; so does a file
-// that grows past a small multiple of its size while it is read.
-Result<std::string> read_regular_file(const std::filesystem::path& path);
+// Why a file's text could not be read.
+struct FileReadFailure {
+  enum class Kind {
+    not_regular,  // a named pipe, a device, a socket, a directory, a loop of links: nothing was read
+    too_large,    // longer than the most bytes asked for, as it was opened or while it was read
+    unreadable,   // the system refused it: `cause` says why
+  } kind;
+  std::string cause;        // what the file is (not_regular), or the system's text
+  std::uintmax_t size = 0;  // too_large: the file's size when the read stopped
+};
+
+// The whole text of the regular file at path (following links), at most max_bytes of it. Anything else
+// (a named pipe, a device, a socket, a directory) fails before a byte is read and without waiting on a
+// writer; a longer file is not read at all, and one that grows past max_bytes while it is read stops there.
+Result<std::string, FileReadFailure> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes);
+
+// Gives the regular file at path (following links) one more name, the first name_for(1), name_for(2), ...
+// that nothing holds yet, and returns that name: the same bytes under two names, nothing copied.
+// Nothing that exists is ever replaced; fails where the file system has no such names.
+Result<std::filesystem::path> link_to_free_name(const std::filesystem::path& path,
+                                                const std::function<std::filesystem::path(unsigned)>& name_for);
 
 // Copies the regular file at path (following links) to the first name_for(1), name_for(2), ... that
 // nothing holds yet, and returns that name. The copy keeps the file's mode and, where permitted, its

@@ -1,7 +1,8 @@
 #pragma once
 // The notification facility (libnotify). Notices are shown one after the other on a thread of the
 // facility's own, so a slow notification service never holds up the caller; results are not reported.
-// Titles and bodies are shown as shown_text gives them.
+// Titles and bodies are shown as shown_text gives them; a body is text, escaped for a server that reads
+// bodies as markup.
 
 #include <memory>
 #include <string>

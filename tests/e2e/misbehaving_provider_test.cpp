@@ -204,6 +204,67 @@ TEST_F(MisbehavingProvider, KeyEchoedInAnotherSpellingIsHiddenToo) {
   expect_next_press_rewrites();
 }
 
+TEST_F(MisbehavingProvider, WhatTheServerSendsAnIdleConnectionIsNoReplyOfTheNextPress) {
+  using namespace std::chrono_literals;
+  const std::string smuggled_body = test::openai_reply("SMUGGLED").dump();
+  const std::string smuggled =
+      "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(smuggled_body.size()) +
+      "\r\n\r\n" + smuggled_body;
+  struct Press {
+    std::string text;
+    std::string unrequested;  // what the server sends the connection after this press's reply
+    std::chrono::milliseconds delay;
+    bool close;
+  };
+  const std::vector<Press> presses = {
+      {"first document", smuggled, 0ms, false},
+      {"second document", smuggled, 300ms, false},
+      // As some servers and load balancers do before they drop an idle connection.
+      {"third document", "HTTP/1.1 408 Request Timeout\r\nConnection: close\r\nContent-Length: 0\r\n\r\n", 1000ms,
+       true},
+      {"fourth document", "", 0ms, false},
+  };
+  for (const Press& press : presses) {
+    const std::size_t failures = test::occurrences(program_->output(), ERROR_LINE);
+    const std::size_t written = stub_->unrequested_written();
+    StubReply reply = StubReply::json(test::openai_reply("rewrite of: " + press.text).dump());
+    reply.unrequested = press.unrequested;
+    reply.unrequested_delay = press.delay;
+    reply.close_after_unrequested = press.close;
+    stub_->push(reply);
+    field_->select_all_of(press.text);
+    test::press_option_p();
+    EXPECT_TRUE(eventually(
+        [&] { return field_->text() != press.text || test::occurrences(program_->output(), ERROR_LINE) > failures; }));
+    EXPECT_EQ(field_->text(), "rewrite of: " + press.text) << program_->output().substr(0, 10'000);
+    // The next press comes once the server has said its piece on the idle connection.
+    if (!press.unrequested.empty()) EXPECT_TRUE(eventually([&] { return stub_->unrequested_written() > written; }));
+  }
+}
+
+TEST_F(MisbehavingProvider, TenRepliesOfTheLargestSizeLeaveAboutAsMuchMemoryAsOne) {
+  const std::string reply(MAX_REPLY_BODY_BYTES - 64, 'r');
+  const std::string body = test::openai_reply(reply).dump();
+  std::vector<long> resident_mib;
+  for (int i = 1; i <= 10; ++i) {
+    const std::string selection = "sentence " + std::to_string(i);
+    stub_->push(StubReply::json(body));
+    field_->select_all_of(selection);
+    test::press_option_p();
+    // The field takes what fits of it.
+    ASSERT_TRUE(eventually([&] { return field_->text().rfind("rrrr", 0) == 0; }))
+        << program_->output().substr(0, 10'000);
+    resident_mib.push_back(test::status_kib(program_->process().pid(), "VmRSS") / 1024);
+  }
+  RecordProperty("resident_after_one_mib", std::to_string(resident_mib.front()));
+  RecordProperty("resident_after_ten_mib", std::to_string(resident_mib.back()));
+  // Each reply's buffers went back: what is left over after ten is what one may still hold (its reply on
+  // the clipboard, a copy being handed over), not ten replies' worth.
+  EXPECT_LT(resident_mib.back(), resident_mib.front() + 40)
+      << "resident memory after each reply, MiB: " << testing::PrintToString(resident_mib);
+  expect_next_press_rewrites();
+}
+
 TEST_F(MisbehavingProvider, ErrorBodyOfFortyMegabytesLeavesTheDesktopConnectionWhole) {
   stub_->push(StubReply::streamed(500, {}, std::string(1024 * 1024, 'x'), 40));
 

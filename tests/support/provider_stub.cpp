@@ -110,6 +110,7 @@ std::string reply_bytes(const StubReply& reply) {
 struct Answer {
   StubReply reply;
   std::function<void()> on_written;
+  std::function<void()> on_unrequested_written;
 };
 
 }  // namespace
@@ -180,6 +181,7 @@ struct ProviderStub::Server {
   StubResponder responder = [](const RecordedRequest&) { return StubReply::text(500, "no reply scripted"); };
   std::vector<RecordedRequest> requests;
   std::size_t connections = 0;
+  std::size_t unrequested_written = 0;
 
   std::thread thread;
 };
@@ -191,7 +193,10 @@ class Session : public std::enable_shared_from_this<Session> {
  public:
   using Reply = std::function<Answer(RecordedRequest)>;
   Session(asio::ip::tcp::socket socket, Reply reply)
-      : socket_(std::move(socket)), timer_(socket_.get_executor()), reply_(std::move(reply)) {}
+      : socket_(std::move(socket)),
+        timer_(socket_.get_executor()),
+        unrequested_timer_(socket_.get_executor()),
+        reply_(std::move(reply)) {}
 
   void read_head() {
     asio::async_read_until(socket_, asio::dynamic_buffer(buffer_), "\r\n\r\n",
@@ -267,7 +272,22 @@ class Session : public std::enable_shared_from_this<Session> {
   void finish(const Answer& answer) {
     answer.on_written();
     if (answer.reply.close_after || answer.reply.cut_body_after.has_value()) return close();
+    if (!answer.reply.unrequested.empty()) write_unrequested(answer);
     read_head();
+  }
+
+  void write_unrequested(const Answer& answer) {
+    auto shared = std::make_shared<const Answer>(answer);
+    unrequested_timer_.expires_after(answer.reply.unrequested_delay);
+    unrequested_timer_.async_wait([self = shared_from_this(), shared](const asio::error_code& error) {
+      if (error) return;
+      asio::async_write(self->socket_, asio::buffer(shared->reply.unrequested),
+                        [self, shared](const asio::error_code& write_error, std::size_t) {
+                          if (write_error) return self->close();
+                          if (shared->reply.close_after_unrequested) self->close();
+                          shared->on_unrequested_written();
+                        });
+    });
   }
 
   void close() {
@@ -278,6 +298,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   asio::ip::tcp::socket socket_;
   asio::steady_timer timer_;
+  asio::steady_timer unrequested_timer_;
   Reply reply_;
   std::string buffer_;
 };
@@ -293,14 +314,18 @@ Answer ProviderStub::Server::reply_to(RecordedRequest request) {
     std::lock_guard written_lock(mutex);
     requests[index].replied_at = now;
   };
+  auto on_unrequested_written = [this] {
+    std::lock_guard written_lock(mutex);
+    ++unrequested_written;
+  };
   if (!scripted.empty()) {
     StubReply reply = std::move(scripted.front());
     scripted.pop_front();
-    return {std::move(reply), on_written};
+    return {std::move(reply), on_written, on_unrequested_written};
   }
   StubResponder respond = responder;
   lock.unlock();
-  return {respond(request), on_written};
+  return {respond(request), on_written, on_unrequested_written};
 }
 
 void ProviderStub::Server::accept() {
@@ -354,6 +379,11 @@ std::vector<RecordedRequest> ProviderStub::requests() const {
 std::size_t ProviderStub::connections() const {
   std::lock_guard lock(server_->mutex);
   return server_->connections;
+}
+
+std::size_t ProviderStub::unrequested_written() const {
+  std::lock_guard lock(server_->mutex);
+  return server_->unrequested_written;
 }
 
 HeldReply::HeldReply(ProviderStub& stub, StubReply reply) {

@@ -35,6 +35,11 @@ struct StubReply {
   std::string piece;
   bool raw_framing = false;  // `body` and `piece` are written as they stand, and no last chunk follows: the
                              // test writes the chunked framing itself (trailers, chunk extensions)
+  // When set: written as it stands on the kept-alive connection after the reply, while no request is out,
+  // once this wait has passed; then the connection is closed when asked.
+  std::string unrequested;
+  std::chrono::milliseconds unrequested_delay{0};
+  bool close_after_unrequested = false;
 
   static StubReply json(std::string body, int status = 200);
   static StubReply text(int status, std::string body, std::string charset = {});
@@ -79,7 +84,8 @@ class ProviderStub {
   void set_responder(StubResponder responder);
 
   std::vector<RecordedRequest> requests() const;
-  std::size_t connections() const;  // accepted so far
+  std::size_t connections() const;          // accepted so far
+  std::size_t unrequested_written() const;  // replies' unrequested bytes written whole so far
 
  private:
   struct Server;

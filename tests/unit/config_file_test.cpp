@@ -2,11 +2,18 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <fstream>
+#include <functional>
+
 #include "app/config.h"
+#include "platform/user_files.h"
 #include "support/capture_stdout.h"
 #include "support/scratch.h"
 
@@ -99,6 +106,82 @@ TEST_F(ConfigFile, UnusableFilesFallBackSilentlyApartFromTheBackupLine) {
     for (std::size_t earlier = 0; earlier <= start; ++earlier) {
       EXPECT_EQ(read_file(backup(earlier + 1)), texts[earlier]) << "no backup replaces an earlier one";
     }
+  }
+}
+
+TEST_F(ConfigFile, AFileLongerThanTheLimitIsNotReadAndKeptUnderASecondName) {
+  const std::string head = R"({"config_version": 2, "model": "mine", "notes": ")";
+  const std::string record = head + "\"}";
+  // Exactly at the limit (a record padded with blanks) it is read; one byte more and it is not.
+  put(record + std::string(MAX_SETTINGS_FILE_BYTES - record.size(), ' '));
+  {
+    test::CapturedStdout out;
+    EXPECT_EQ(load_config().model, "mine");
+    EXPECT_TRUE(out.lines().empty());
+  }
+  // Sparse: the bytes beyond the head cost no disk.
+  put(head);
+  const auto size = static_cast<std::uintmax_t>(MAX_SETTINGS_FILE_BYTES) + 1;
+  fs::resize_file(file_, size);
+  struct stat before {};
+  ASSERT_EQ(::stat(file_.c_str(), &before), 0);
+  test::CapturedStdout out;
+  EXPECT_EQ(load_config(), default_config());
+  EXPECT_EQ(out.lines(), std::vector<std::string>{"DEBUG: The settings file " + file_.string() +
+                                                  " is 16777217 bytes, "
+                                                  "more than the 16777216 bytes read at most; it is kept as " +
+                                                  backup().string() + " and Pendra runs on the default settings"});
+  struct stat kept {};
+  ASSERT_EQ(::stat(backup().c_str(), &kept), 0);
+  EXPECT_EQ(kept.st_ino, before.st_ino) << "the same bytes under a second name, not a copy";
+  EXPECT_EQ(fs::file_size(backup()), size);
+  std::ifstream in(backup());
+  std::string start(head.size(), '\0');
+  in.read(start.data(), static_cast<std::streamsize>(start.size()));
+  EXPECT_EQ(start, head);
+  EXPECT_EQ(read_file(file_), config_text(default_config()));
+}
+
+TEST(UserFiles, AReadStopsAtTheLimitWhateverSizeTheFileClaims) {
+  // A file the kernel makes up as it is read claims to be empty, and is longer than this.
+  auto text = read_regular_file("/proc/self/smaps", 100);
+  ASSERT_FALSE(text);
+  EXPECT_EQ(text.error().kind, FileReadFailure::Kind::too_large);
+  EXPECT_GT(text.error().size, 100u);
+  EXPECT_TRUE(read_regular_file("/proc/self/smaps", 64 * 1024 * 1024)) << "read whole below the limit";
+}
+
+TEST_F(ConfigFile, AFileThatIsNoRegularOneIsNamedWithWhatItIsAndLeftAlone) {
+  struct Row {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+  };
+  const std::vector<Row> rows = {
+      {"a named pipe", [](const fs::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+      {"a directory", [](const fs::path& path) { fs::create_directory(path); }},
+      {"a character device", [](const fs::path& path) { fs::create_symlink("/dev/null", path); }},
+      {"a socket",
+       [](const fs::path& path) {
+         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+         ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+         ::close(fd);
+       }},
+      {"a loop of links", [](const fs::path& path) { fs::create_symlink(path.filename(), path); }},
+  };
+  fs::create_directories(file_.parent_path());
+  for (const Row& row : rows) {
+    fs::remove_all(file_);
+    row.make(file_);
+    const auto kind = fs::symlink_status(file_).type();
+    test::CapturedStdout out;
+    EXPECT_EQ(load_config(), default_config()) << row.what;
+    EXPECT_EQ(out.lines(), std::vector<std::string>{"DEBUG: The settings file " + file_.string() + " is " + row.what +
+                                                    ", not a regular file; Pendra runs on the default settings"});
+    EXPECT_EQ(fs::symlink_status(file_).type(), kind) << row.what;
+    EXPECT_EQ(entries(file_.parent_path()), 1u) << row.what << ": no backup and no temporary file";
   }
 }
 

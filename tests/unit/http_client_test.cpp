@@ -7,6 +7,7 @@
 #include "support/capture_stdout.h"
 #include "support/provider_stub.h"
 #include "support/test_http_client.h"
+#include "support/waiting.h"
 
 namespace pendra {
 namespace {
@@ -93,6 +94,46 @@ TEST_F(HttpClientTest, ConsecutiveRequestsShareOneConnectionFromAnyThread) {
   }
   EXPECT_EQ(stub.requests().size(), 6u);
   EXPECT_EQ(stub.connections(), 1u);
+}
+
+TEST_F(HttpClientTest, ConnectionOnWhichTheServerSpokeUnaskedIsNotReused) {
+  struct Row {
+    const char* name;
+    std::string unrequested;
+    std::chrono::milliseconds delay;
+    bool close;
+  };
+  const std::string smuggled = "HTTP/1.1 200 OK\r\nContent-Length: 8\r\n\r\nSMUGGLED";
+  const std::vector<Row> rows = {
+      {"another reply at once", smuggled, 0ms, false},
+      {"another reply a moment later", smuggled, 300ms, false},
+      {"a time-out reply, then the end", "HTTP/1.1 408 Request Timeout\r\nConnection: close\r\n\r\n", 1000ms, true},
+  };
+  for (const Row& row : rows) {
+    StubReply first = StubReply::text(200, "first");
+    first.unrequested = row.unrequested;
+    first.unrequested_delay = row.delay;
+    first.close_after_unrequested = row.close;
+    stub.push(first);
+    stub.push(StubReply::text(200, "second"));
+    const std::size_t written = stub.unrequested_written();
+
+    auto reply = client->send(post_to(stub, "/first"));
+    ASSERT_TRUE(reply) << row.name << ": " << description_of(reply);
+    EXPECT_EQ(reply.value().body.value(), "first") << row.name;
+    const std::size_t connections = stub.connections();
+    ASSERT_TRUE(test::eventually([&] { return stub.unrequested_written() > written; })) << row.name;
+    reply = client->send(post_to(stub, "/second"));
+    ASSERT_TRUE(reply) << row.name << ": " << description_of(reply);
+    EXPECT_EQ(reply.value().status, 200) << row.name;
+    EXPECT_EQ(reply.value().body.value(), "second") << row.name;
+    EXPECT_EQ(stub.connections(), connections + 1) << row.name;  // the second found a fresh one
+  }
+  // A clean connection is kept alive still: the last one serves these too.
+  stub.set_responder([](const test::RecordedRequest&) { return StubReply::json("{}"); });
+  const std::size_t connections = stub.connections();
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(client->send(post_to(stub, "/clean")));
+  EXPECT_EQ(stub.connections(), connections);
 }
 
 TEST_F(HttpClientTest, ConcurrentRequestsFromManyThreadsAllComplete) {

@@ -40,6 +40,29 @@ TEST(KeyScrub, PaddedBase64IsHiddenWithItsPadding) {
   EXPECT_EQ(without_key("Pz4/ Pz4_", "?>?"), "*** ***");
 }
 
+TEST(KeyScrub, Base64OfTheKeyAfterOtherBytesIsHiddenWhereItDependsOnTheKeyAlone) {
+  // A key whose base64 differs between the two alphabets at every offset.
+  constexpr const char* ODD_KEY = "sk-~?d?>?";
+  struct Row {
+    const char* name;
+    std::string text;
+    std::string hidden;  // the leading characters carry bits of what came before the key
+  };
+  const std::vector<Row> rows = {
+      {"one byte before, padded", "eHNrLX4/ZD8+Pw==", "eH***"},
+      {"one byte before, URL-safe, unpadded", "eHNrLX4_ZD8-Pw", "eH***"},
+      {"two bytes before, padded", "eHlzay1+P2Q/Pj8=", "eHl***"},
+      {"two bytes before, URL-safe, unpadded", "eHlzay1-P2Q_Pj8", "eHl***"},
+      {"an echoed Authorization header", "auth QmVhcmVyIHNrLX4/ZD8+Pw== end", "auth QmVhcmVyIH*** end"},
+      {"an echoed Authorization header, URL-safe", "QmVhcmVyIHNrLX4_ZD8-Pw==", "QmVhcmVyIH***"},
+      {"one byte before, a line feed after", "eHNrLX4/ZD8+Pwo=", "eH***o="},
+      {"a near miss stays", "eHNrLX4/ZD8+Qw==", "eHNrLX4/ZD8+Qw=="},
+  };
+  for (const Row& row : rows) EXPECT_EQ(without_key(row.text, ODD_KEY), row.hidden) << row.name;
+  // The table's key, "Bearer " before it: "QmVhcmVyIHNrLUFiLzlfeA==".
+  EXPECT_EQ(without_key("QmVhcmVyIHNrLUFiLzlfeA==", KEY), "QmVhcmVyIH***");
+}
+
 TEST(KeyScrub, EmptyKeyHidesNothing) {
   EXPECT_EQ(without_key("any text %41", ""), "any text %41");
 }

@@ -1,12 +1,44 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "ai/reply_path.h"
 
+// Every allocation of this test program goes through here, so that a test can count those of its own
+// thread while it runs a step.
+namespace {
+thread_local bool counting = false;
+thread_local std::size_t allocations = 0;
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (counting) ++allocations;
+  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
+  throw std::bad_alloc();
+}
+void operator delete(void* memory) noexcept {
+  std::free(memory);
+}
+void operator delete(void* memory, std::size_t) noexcept {
+  std::free(memory);
+}
+
 namespace pendra {
 namespace {
+
+// How many allocations the work makes on this thread.
+template <class Work>
+std::size_t allocations_of(Work work) {
+  allocations = 0;
+  counting = true;
+  work();
+  counting = false;
+  return allocations;
+}
 
 const ReplyPath PATH{"choices", FirstElement{}, "message", "content"};
 
@@ -35,6 +67,9 @@ TEST(ReplyPath, FindsTheStringAsTheTreeWouldHoldIt) {
       {"a later repeat without the path", R"({"choices":[{"message":{"content":"a"}}],"choices":[]})", "nothing"},
       {"a repeat deeper down", R"({"choices":[{"message":{"content":"a"},"message":{"content":"b"}}]})", "found: b"},
       {"no such member", R"({"choices":[{"msg":{"content":"Hi"}}]})", "nothing"},
+      {"a member whose name begins with the step's", R"({"choices":[{"messages":{"content":"Hi"}}]})", "nothing"},
+      {"the last member so", R"({"choices":[{"message":{"contents":"Hi"}}]})", "nothing"},
+      {"a member whose name the step's begins with", R"({"choice":[{"message":{"content":"Hi"}}]})", "nothing"},
       {"an empty array", R"({"choices":[]})", "nothing"},
       {"an object where an array belongs", R"({"choices":{"message":{"content":"Hi"}}})", "nothing"},
       {"a container where the string belongs", R"({"choices":[{"message":{"content":["Hi"]}}]})", "nothing"},
@@ -50,8 +85,13 @@ TEST(ReplyPath, FindsTheStringAsTheTreeWouldHoldIt) {
 
 TEST(ReplyPath, DeepNestingOffThePathIsReadWithoutATree) {
   const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
-  EXPECT_EQ(outcome(R"({"other":)" + deep + R"(,"choices":[{"message":{"content":"Hi"}}]})"), "found: Hi");
-  EXPECT_EQ(outcome(deep), "nothing");
+  const std::string body = R"({"other":)" + deep + R"(,"choices":[{"message":{"content":"Hi"}}]})";
+  std::string found;
+  // A tree would hold a container for each of the 100,000 levels; the reader keeps a few growing buffers.
+  EXPECT_LT(allocations_of([&] { found = outcome(body); }), 200u);
+  EXPECT_EQ(found, "found: Hi");
+  EXPECT_LT(allocations_of([&] { found = outcome(deep); }), 200u);
+  EXPECT_EQ(found, "nothing");
 }
 
 }  // namespace
