@@ -53,8 +53,8 @@ void Notifier::notify(std::string title, std::string body) {
       const bool markup = server_reads_markup();
       for (;;) {
         auto [title_text, body_text] = queue->notices.pop();
-        const std::string body = body_as_text(body_text, markup);
-        NotifyNotification* notice = notify_notification_new(title_text.c_str(), body.c_str(), nullptr);
+        const std::string shown_body = body_as_text(body_text, markup);
+        NotifyNotification* notice = notify_notification_new(title_text.c_str(), shown_body.c_str(), nullptr);
         notify_notification_show(notice, nullptr);
         g_object_unref(notice);
       }

@@ -238,7 +238,9 @@ TEST_F(MisbehavingProvider, WhatTheServerSendsAnIdleConnectionIsNoReplyOfTheNext
         [&] { return field_->text() != press.text || test::occurrences(program_->output(), ERROR_LINE) > failures; }));
     EXPECT_EQ(field_->text(), "rewrite of: " + press.text) << program_->output().substr(0, 10'000);
     // The next press comes once the server has said its piece on the idle connection.
-    if (!press.unrequested.empty()) EXPECT_TRUE(eventually([&] { return stub_->unrequested_written() > written; }));
+    if (!press.unrequested.empty()) {
+      EXPECT_TRUE(eventually([&] { return stub_->unrequested_written() > written; }));
+    }
   }
 }
 

@@ -390,9 +390,9 @@ TEST_F(DesktopTest, AnOwnerThatNeverAnswersDoesNotHangTheRead) {
   // A copy's read waits longer, while a transfer moves; nothing moves here. A window manager's changes to
   // the properties of one of our windows are no transfer moving.
   GtkWidget* ours = gtk_->run([] {
-    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_widget_realize(window);
-    return window;
+    GtkWidget* toplevel = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_widget_realize(toplevel);
+    return toplevel;
   });
   const Window our_window = gtk_->run([ours] { return gdk_x11_window_get_xid(gtk_widget_get_window(ours)); });
   std::atomic<bool> read_ended{false};
