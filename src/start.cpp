@@ -1,6 +1,7 @@
 #include "start.h"
 
 #include <fmt/format.h>
+#include <malloc.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +28,7 @@ namespace pendra {
 namespace {
 
 constexpr std::size_t CONTEXT_THREAD_STACK = 8 * 1024 * 1024;
+constexpr int SEPARATELY_MAPPED_BYTES = 1024 * 1024;
 
 // A fatal start-up failure: a message naming it on standard error, exit status 101.
 [[noreturn]] void fail_start_up(std::string_view failure) {
@@ -62,6 +64,13 @@ AppContext build_context_on_its_thread() {
 
 int run() {
   DesktopParts parts;  // run() never returns: the process ends from within it
+
+  // Replies (and the texts made from them) run to megabytes, and each rewrite frees its buffers on a
+  // thread of its own. The C library would keep such freed blocks in that thread's arena, and raise its
+  // own threshold for mapping blocks apart once one such is freed: resident memory would grow by a
+  // reply's size with each large one. A fixed threshold keeps every block of a megabyte or more a
+  // mapping of its own, given back to the system when it is freed.
+  mallopt(M_MMAP_THRESHOLD, SEPARATELY_MAPPED_BYTES);
 
   // The window-shell application with its notification and URL-opening facilities.
   ShellBuilder builder;

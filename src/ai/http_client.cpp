@@ -1,7 +1,6 @@
 #include "ai/http_client.h"
 
 #include <curl/curl.h>
-#include <malloc.h>
 
 #include <algorithm>
 #include <cctype>
@@ -16,7 +15,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr long MAX_REDIRECTS = 10;
-constexpr std::size_t SEPARATELY_MAPPED_BYTES = 1024 * 1024;
 // How many bytes of a body may arrive for each byte of body allowed: a real reply's chunk framing is a
 // tiny fraction of it, a body that is mostly framing (or an endless chunk extension) is stopped.
 constexpr std::size_t WIRE_ALLOWANCE = 2;
@@ -305,12 +303,6 @@ Result<std::shared_ptr<const HttpClient>> build_http_client(const HttpClientSett
 }
 
 std::shared_ptr<const HttpClient> build_shared_http_client(const HttpClientSettings& settings) {
-  // Replies (and the texts made from them) run to megabytes, and each rewrite frees its buffers on a
-  // thread of its own. The C library would keep such freed blocks in that thread's arena, and raise
-  // its own threshold for mapping blocks apart once one such is freed: resident memory would grow
-  // by a reply's size with each large one. A fixed threshold keeps every block of a megabyte or more
-  // a mapping of its own, given back to the system when it is freed.
-  mallopt(M_MMAP_THRESHOLD, static_cast<int>(SEPARATELY_MAPPED_BYTES));
   auto client = build_http_client(settings);
   if (client) return std::move(client).value();
   print_linef("DEBUG: Failed to build shared HTTP client: {}", client.error());

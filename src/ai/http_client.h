@@ -63,8 +63,7 @@ Result<std::shared_ptr<const HttpClient>> build_http_client(const HttpClientSett
 
 // The client of start-up: built with the settings (by default the shared ones); when that fails, writes
 // "DEBUG: Failed to build shared HTTP client: {}" and builds the default client. Null only when the
-// default client cannot be built either (a fatal start-up failure). It also has the process give large
-// blocks back to the system as they are freed, so that large replies leave no memory behind.
+// default client cannot be built either (a fatal start-up failure).
 std::shared_ptr<const HttpClient> build_shared_http_client(
     const HttpClientSettings& settings = shared_http_client_settings());
 
