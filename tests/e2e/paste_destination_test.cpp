@@ -27,7 +27,6 @@ using test::eventually;
 using test::notification_log;
 using test::openai_reply;
 using test::press_option_p;
-using test::run_command;
 using test::StubReply;
 
 constexpr const char* LEFT_ON_CLIPBOARD = "The rewritten text is on the clipboard.";
@@ -128,7 +127,7 @@ TEST_P(PasteDestination, AShellFocusedMeanwhileGetsNothingTyped) {
 
   test::TextField source(*gtk_);
   source.focus();
-  rewrite_while_the_user_moves(source, [&] { run_command("xdotool windowfocus --sync " + xterm_window); });
+  rewrite_while_the_user_moves(source, [&] { test::focus_window(xterm_window); });
   expect_left_on_clipboard();
   EXPECT_FALSE(std::filesystem::exists(dir / "typed")) << test::read_file(dir / "typed");
   EXPECT_EQ(source.text(), "the selection");

@@ -52,7 +52,7 @@ class PhysicalKeyboard : public ::testing::Test {
       window = output_of("xdotool", {"search", "--name", "^Xephyr"});
       return !window.empty();
     }));
-    run_command("xdotool windowfocus --sync " + window.substr(0, window.find('\n')));
+    test::focus_window(window.substr(0, window.find('\n')));
     setenv("DISPLAY", (":" + number.substr(0, number.find('\n'))).c_str(), 1);
     gtk_ = new test::GtkThread();
     stub_ = new test::ProviderStub(PENDRA_E2E_PROVIDER_PORT);

@@ -35,6 +35,13 @@ void run_command(const std::string& command) {
                                      : fmt::format("`{}` did not end normally", command));
 }
 
+void focus_window(const std::string& window) {
+  const std::string command = "xdotool windowfocus --sync " + window + " 2>/dev/null";
+  if (!eventually([&] { return std::system(command.c_str()) == 0; })) {
+    throw FailedStep(fmt::format("window {} never took the focus", window));
+  }
+}
+
 std::string command_output(const std::string& command) {
   std::string text;
   FILE* pipe = popen(command.c_str(), "r");

@@ -30,4 +30,8 @@ void run_command(const std::string& command);
 // What a shell command prints on standard output, whatever its status.
 std::string command_output(const std::string& command);
 
+// Gives the X input focus to a window (an X id) and waits until it has it. A window just mapped can still
+// be refused (BadMatch) while a window manager reparents it, so a refusal is tried again.
+void focus_window(const std::string& window);
+
 }  // namespace pendra::test
