@@ -19,8 +19,8 @@ constexpr ProgramRoad PRIMARY_KEYS{CopyRoad::primary, PasteRoad::shift_insert, t
 // Programs by their WM_CLASS, each entry tried with the program itself.
 constexpr Program PROGRAMS[] = {
     // VTE (xfce4-terminal, LXTerminal, GNOME Terminal, Terminator, Tilix, MATE Terminal, Sakura), Konsole,
-    // kitty, Alacritty, WezTerm, Terminology, QTerminal and cool-retro-term (whose Shift+Insert reaches the
-    // job as an escape sequence).
+    // kitty, Alacritty, WezTerm, QTerminal and cool-retro-term (whose Shift+Insert reaches the job as an
+    // escape sequence).
     {"xfce4-terminal", OWN_KEYS},
     {"lxterminal", OWN_KEYS},
     {"gnome-terminal", OWN_KEYS},
@@ -33,10 +33,10 @@ constexpr Program PROGRAMS[] = {
     {"kitty", OWN_KEYS},
     {"alacritty", OWN_KEYS},
     {"org.wezfurlong.wezterm", OWN_KEYS},
-    {"terminology", OWN_KEYS},  // its instance is "main"
     {"qterminal", OWN_KEYS},
     {"cool-retro-term", OWN_KEYS},
-    // XTerm and its kin, st, Eterm, mlterm and zutty.
+    // XTerm and its kin, st, Eterm, mlterm, zutty, and Terminology, whose Ctrl+Shift+C with nothing selected
+    // reaches the job as Ctrl+C.
     {"xterm", PRIMARY_KEYS},
     {"uxterm", PRIMARY_KEYS},
     {"urxvt", PRIMARY_KEYS},
@@ -45,6 +45,7 @@ constexpr Program PROGRAMS[] = {
     {"eterm", PRIMARY_KEYS},
     {"mlterm", PRIMARY_KEYS},
     {"zutty", PRIMARY_KEYS},
+    {"terminology", PRIMARY_KEYS},  // its instance is "main"
     // Editors that may hold a terminal of their own. Emacs sets PRIMARY from an active region and binds
     // Ctrl+C as a prefix; BackSpace deletes the region and Shift+Insert yanks the clipboard in its place.
     // gvim sets PRIMARY from a Visual selection, and its Shift+Insert in Visual mode may move into a terminal

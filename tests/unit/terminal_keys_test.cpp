@@ -42,7 +42,7 @@ TEST(ProgramRoads, EachKnownProgramHasItsRoadAndAnUnknownTerminalGetsNoKeys) {
       {{"org.wezfurlong.wezterm", "org.wezfurlong.wezterm"}, OWN_KEYS},
       {{"mate-terminal", "Mate-terminal"}, OWN_KEYS, true},
       {{"sakura", "Sakura"}, OWN_KEYS, true},
-      {{"main", "terminology"}, OWN_KEYS, true},
+      {{"main", "terminology"}, PRIMARY, true},
       {{"qterminal", "qterminal"}, OWN_KEYS, true},
       {{"cool-retro-term", "cool-retro-term"}, OWN_KEYS, true},
       {{"Navigator", "firefox-esr"}, ORDINARY},
