@@ -80,6 +80,7 @@ class Editor : public ::testing::Test {
     if (test::occurrences(notification_log(), LEFT_ON_CLIPBOARD) > notices_before_) {
       EXPECT_EQ(document(), DOCUMENT) << "the notice, and yet the document changed";
       EXPECT_EQ(test::clipboard_text(), REPLY);
+      EXPECT_EQ(primary_selection(), REPLY) << "a middle click pastes it too";
       std::printf("%s: unchanged, the reply on the clipboard with the notice\n", name());
     } else {
       std::printf("%s: the reply in place of the line\n", name());
