@@ -140,8 +140,10 @@ class WindowFocus : public WindowFocusBase, public ::testing::TestWithParam<Desk
  protected:
   void start_awesome() {
     awesome_ = std::make_unique<test::ChildProcess>("/usr/bin/awesome", std::vector<std::string>{});
+    // Its configuration loaded, it manages new windows as a user's would be.
     ASSERT_TRUE(eventually([] {
-      return test::command_output("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos;
+      return test::command_output("awesome-client 'return awesome.startup' 2>/dev/null").find("false") !=
+             std::string::npos;
     })) << "awesome did not start";
   }
   void TearDown() override { awesome_.reset(); }
@@ -159,6 +161,11 @@ TEST_P(WindowFocus, APasteGoesOnlyIntoItsWindowOnceTheFocusIsBackThere) {
   const WindowId other_window = other_focused->id;
   ASSERT_NE(source_window, other_window);
   EXPECT_FALSE(other_focused->terminal) << "a text field is no terminal";
+  if (GetParam().manager == Manager::awesome) {
+    // A click into it, as a user's: awesome's own focus changes carry the time of the last event it saw, and
+    // the server ignores one older than the direct focus change the field made to show itself.
+    run_command("xdotool mousemove --window " + std::to_string(other_window) + " 50 20 click 1");
+  }
   // The stand-in manager takes over from here, the other window active.
   std::unique_ptr<AnnouncingWindowManager> manager;
   if (GetParam().manager == Manager::announcing) manager = std::make_unique<AnnouncingWindowManager>(other_window);
@@ -171,7 +178,10 @@ TEST_P(WindowFocus, APasteGoesOnlyIntoItsWindowOnceTheFocusIsBackThere) {
 
   put_on_clipboard("the reply");
   const auto asked = std::chrono::steady_clock::now();
-  ASSERT_TRUE(keystrokes_->return_focus(source_window, 10s));
+  ASSERT_TRUE(keystrokes_->return_focus(source_window, 10s))
+      << "source " << source_window << ", other " << other_window << "; "
+      << test::command_output("xprop -root _NET_ACTIVE_WINDOW") << "focus "
+      << test::command_output("xdotool getwindowfocus");
   const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
   std::printf("%s: the focus was back after %lld ms\n", GetParam().name, static_cast<long long>(waited.count()));
   ASSERT_EQ(focused_window().value_or(FocusedWindow{}).id, source_window);
