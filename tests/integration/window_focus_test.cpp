@@ -196,6 +196,10 @@ TEST_P(WindowFocus, APasteGoesOnlyIntoItsWindowOnceTheFocusIsBackThere) {
   // A window that is gone takes no focus, and the wait for it ends at once.
   const WindowId gone = other_window;
   other.reset();
+  ASSERT_TRUE(eventually([&] {
+    return test::command_output("xwininfo -id " + std::to_string(gone) + " 2>&1").find("No such window") !=
+           std::string::npos;
+  })) << "the window is still there";
   const auto before = std::chrono::steady_clock::now();
   EXPECT_FALSE(keystrokes_->return_focus(gone, 60s));
   EXPECT_LT(std::chrono::steady_clock::now() - before, 30s);
