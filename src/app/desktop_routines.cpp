@@ -43,14 +43,25 @@ Status send_copy_keystroke(const Desktop& desktop) {
 
 Result<Delivery> send_paste_keystroke(const Desktop& desktop, const std::optional<FocusedWindow>& source) {
   print_line("DEBUG: Performing PASTE using AppleScript key code...");
-  if (source) return desktop.keystrokes->send_into(Keystroke::paste, source->id);
+  if (source) return desktop.keystrokes->send_into(Keystroke::paste, *source);
   Status sent = desktop.keystrokes->send(Keystroke::paste);
   if (!sent) return fail(sent.error());
   return Delivery::typed;
 }
 
-void notify_left_on_clipboard(const AppHandle& app, const ReplySource& source) {
-  print_line("DEBUG: Paste skipped: its window no longer has the focus");
+void notify_left_on_clipboard(const AppHandle& app, const ReplySource& source, Delivery why) {
+  switch (why) {
+    case Delivery::no_keys:
+      print_line("DEBUG: Paste skipped: no paste key is known for its window");
+      break;
+    case Delivery::selection_lost:
+      print_line("DEBUG: Paste skipped: its window lost its selection");
+      break;
+    case Delivery::elsewhere:
+    case Delivery::typed:
+      print_line("DEBUG: Paste skipped: its window no longer has the focus");
+      break;
+  }
   app.shell->notify(source.action, LEFT_ON_CLIPBOARD);
 }
 
@@ -91,14 +102,14 @@ void paste_text(const AppHandle& app, std::string text, const ReplySource& sourc
   }
   desktop.clock->sleep_for(AFTER_WRITE_PAUSE);
   if (source.window && !desktop.keystrokes->return_focus(source.window->id, FOCUS_RETURN_LIMIT)) {
-    notify_left_on_clipboard(app, source);
+    notify_left_on_clipboard(app, source, Delivery::elsewhere);
     return;
   }
   auto pasted = send_paste_keystroke(desktop, source.window);
   if (!pasted) {
     print_linef("DEBUG: Paste failed: {}", pasted.error());
-  } else if (pasted.value() == Delivery::elsewhere) {
-    notify_left_on_clipboard(app, source);
+  } else if (pasted.value() != Delivery::typed) {
+    notify_left_on_clipboard(app, source, pasted.value());
   }
 }
 

@@ -13,12 +13,14 @@ namespace pendra {
 
 // Ctrl+C (X11) / Cmd+C (osascript) to the window that has the focus; success or the keystroke error.
 Status send_copy_keystroke(const Desktop& desktop);
-// The paste, into `source` only when it is known: elsewhere, with nothing typed, when another window has
-// the focus. Where the source is unknown, into whatever window has the focus.
+// The paste, into `source` only when it is known: not typed when another window has the focus, when no paste
+// key is known there, or when its selection is gone. Where the source is unknown, into whatever window has
+// the focus.
 Result<Delivery> send_paste_keystroke(const Desktop& desktop, const std::optional<FocusedWindow>& source = {});
 
-// The notice for a reply that stays on the clipboard because its source window lost the focus.
-void notify_left_on_clipboard(const AppHandle& app, const ReplySource& source);
+// The notice for a reply that stays on the clipboard because nothing was typed into its source window (it
+// lost the focus, or its selection, or no paste key is known there).
+void notify_left_on_clipboard(const AppHandle& app, const ReplySource& source, Delivery why);
 
 // The clipboard text after a copy keystroke. With the marker set, polls every 20 ms (at once when the
 // clipboard's owner changes) until the clipboard holds something other than the marker, for up to 1.2 s;
@@ -27,7 +29,8 @@ std::string wait_for_clipboard_text(const Desktop& desktop, bool marker_set, std
 
 // Puts the text on the clipboard, waits 600 ms and pastes it into its source, which first gets the focus
 // back (the settings window the text was approved in has just hidden); a source that is gone or does not
-// take the focus gets nothing typed and the notice. Failures are printed, nothing is returned.
+// take the focus, or where the paste cannot be typed, gets nothing typed and the notice. Failures are printed, nothing
+// is returned.
 void paste_text(const AppHandle& app, std::string text, const ReplySource& source = {});
 
 // A capture notice: through the notification facility, and on the AppleScript road through osascript

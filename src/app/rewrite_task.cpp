@@ -98,8 +98,8 @@ void success_road(const AppHandle& app, std::chrono::steady_clock::time_point st
   auto pasted = send_paste_keystroke(*app.desktop, source.window);
   if (!pasted) {
     print_linef("ERROR: Auto-paste failed: {}", pasted.error());
-  } else if (pasted.value() == Delivery::elsewhere) {
-    notify_left_on_clipboard(app, source);
+  } else if (pasted.value() != Delivery::typed) {
+    notify_left_on_clipboard(app, source, pasted.value());
   }
 }
 

@@ -20,8 +20,8 @@ std::unique_ptr<Clipboard> make_desktop_clipboard();
 std::unique_ptr<Clipboard> make_desktop_primary_selection();
 // XFixes word of the CLIPBOARD's owner changes; null where there is no X11 display or no XFixes.
 std::unique_ptr<ClipboardWatch> make_desktop_clipboard_watch();
-// XTest keystrokes on X11, which in a terminal emulator use its own keys, or its selection (PRIMARY) when it
-// has no copy key; the osascript road where there is no X11.
+// XTest keystrokes on X11, which take each program's own road (a terminal's own keys, or its selection
+// (PRIMARY) where it has no copy key; no keys where none are known); the osascript road where there is no X11.
 std::unique_ptr<KeystrokeSender> make_desktop_keystrokes(ProcessRunner& processes, Clipboard& clipboard,
                                                          Clipboard& primary);
 // The Secret Service (libsecret), with overlapping reads of one item sharing one call.

@@ -1,7 +1,7 @@
-// Copy and paste keystrokes on X11: XTest key events to the window that has the focus. Ctrl+C and Ctrl+V,
-// except in a terminal emulator (known by name, or by its client holding a pseudo-terminal), where Ctrl+C
-// would interrupt the running job: there the terminal's own keys, or, in one without a copy key or one we
-// do not know, its selection (PRIMARY) taken and given directly.
+// Copy and paste keystrokes on X11: XTest key events to the window that has the focus. Each program we know
+// by its window's class has its own road (Ctrl+C and Ctrl+V for most; a terminal's own keys; in a terminal
+// without a copy key, or an editor whose keys mean something else, its selection (PRIMARY) taken directly).
+// A program we do not know that holds a pseudo-terminal gets no key at all: Ctrl+C could reach a job there.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -46,23 +46,31 @@ constexpr Key SHIFT_KEY{XK_Shift_L, 50};
 constexpr Key C_KEY{XK_c, 54};
 constexpr Key V_KEY{XK_v, 55};
 constexpr Key INSERT_KEY{XK_Insert, 118};
+constexpr Key BACKSPACE_KEY{XK_BackSpace, 22};
 
 struct Chord {
   std::vector<Key> modifiers;
   Key key;
 };
 
-Chord chord_for(Keystroke keystroke, CopyPasteKeys keys) {
-  const bool copy = keystroke == Keystroke::copy;
-  switch (keys) {
-    case CopyPasteKeys::control_shift:
-      return {{CONTROL_KEY, SHIFT_KEY}, copy ? C_KEY : V_KEY};
-    case CopyPasteKeys::primary:
-      return {{SHIFT_KEY}, INSERT_KEY};  // the paste; such a terminal has no copy key
-    case CopyPasteKeys::control:
+// The keys of a copy by keystroke, or of a paste that has keys.
+std::vector<Chord> chords_for(Keystroke keystroke, const ProgramRoad& road) {
+  if (keystroke == Keystroke::copy) {
+    if (road.copy == CopyRoad::control_shift) return {{{CONTROL_KEY, SHIFT_KEY}, C_KEY}};
+    return {{{CONTROL_KEY}, C_KEY}};
+  }
+  switch (road.paste) {
+    case PasteRoad::control_shift:
+      return {{{CONTROL_KEY, SHIFT_KEY}, V_KEY}};
+    case PasteRoad::shift_insert:
+      return {{{SHIFT_KEY}, INSERT_KEY}};
+    case PasteRoad::delete_then_insert:
+      return {{{}, BACKSPACE_KEY}, {{SHIFT_KEY}, INSERT_KEY}};
+    case PasteRoad::control:
+    case PasteRoad::none:
       break;
   }
-  return {{CONTROL_KEY}, copy ? C_KEY : V_KEY};
+  return {{{CONTROL_KEY}, V_KEY}};
 }
 
 Result<std::string> read_text(Clipboard& selection) {
@@ -76,9 +84,15 @@ Status write_text(Clipboard& selection, const std::string& text) {
   return done();
 }
 
-CopyPasteKeys keys_of(Display* display, const ApplicationWindow& window) {
+ProgramRoad road_of(Display* display, const ApplicationWindow& window) {
   const std::optional<int> client = local_client_process_of(display, window.id);
-  return copy_paste_keys_for(window.window_class, client && holds_pseudo_terminal_master(*client));
+  return road_for(window.window_class, client && holds_pseudo_terminal_master(*client));
+}
+
+// Whether the window's client owns PRIMARY: a toolkit may own it through a hidden window of its own.
+bool owns_primary(Display* display, XWindowId window) {
+  const Window owner = XGetSelectionOwner(display, XA_PRIMARY);
+  return owner != None && same_client(display, owner, window);
 }
 
 bool contains(const std::vector<KeyCode>& codes, KeyCode code) {
@@ -157,16 +171,30 @@ class XTestKeystrokes final : public KeystrokeSender {
     if (display_ == nullptr) return std::nullopt;
     const std::optional<ApplicationWindow> focused = focused_application_window(display_);
     if (!focused) return std::nullopt;
-    return FocusedWindow{focused->id, keys_of(display_, *focused) != CopyPasteKeys::control};
+    return FocusedWindow{focused->id, road_of(display_, *focused).copy != CopyRoad::control,
+                         owns_primary(display_, focused->id)};
   }
 
-  // The focus is looked at after the user has let go of the hotkey, right before the keys go out.
-  Result<Delivery> send_into(Keystroke keystroke, WindowId window) override {
+  // The focus is looked at after the user has let go of the hotkey, right before the keys go out: the X
+  // input focus itself, which is where they go.
+  Result<Delivery> send_into(Keystroke keystroke, const FocusedWindow& window) override {
     std::lock_guard lock(mutex_);
     if (display_ == nullptr) return fail(missing_);
     const std::vector<KeyCode> held = wait_for_modifiers_released();
-    const std::optional<ApplicationWindow> focused = focused_application_window(display_);
-    if (!focused || focused->id != window) return Delivery::elsewhere;
+    const std::optional<ApplicationWindow> focused = input_focus_window(display_);
+    if (!focused || focused->id != window.id) return Delivery::elsewhere;
+    if (keystroke == Keystroke::paste) {
+      const ProgramRoad road = road_of(display_, *focused);
+      if (road.paste == PasteRoad::none) {
+        // Nothing is typed; the text is where a middle click pastes it too.
+        (void)give_primary_the_clipboard();
+        return Delivery::no_keys;
+      }
+      // A selection taken from the window (by one made elsewhere) is gone from it: the paste would insert.
+      if (!road.terminal && window.held_selection && !owns_primary(display_, window.id)) {
+        return Delivery::selection_lost;
+      }
+    }
     Status sent = send_to(keystroke, focused, held);
     if (!sent) return fail(sent.error());
     return Delivery::typed;
@@ -176,14 +204,21 @@ class XTestKeystrokes final : public KeystrokeSender {
     std::lock_guard lock(mutex_);
     if (display_ == nullptr) return false;
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    // Word of a focus change: the manager's active window on the root, or the window's own FocusIn.
+    // Word of a focus change: the manager's active window on the root, the window's own FocusIn, or its end.
+    // Only the input focus itself ends the wait: a window manager may name the active window before moving it.
     const Window root = DefaultRootWindow(display_);
     XSelectInput(display_, root, PropertyChangeMask);
-    XSelectInput(display_, window, FocusChangeMask);
+    XSelectInput(display_, window, FocusChangeMask | StructureNotifyMask);
     bool in_time = request_focus(display_, window);
     while (in_time) {
-      const auto focused = focused_application_window(display_);
+      const auto focused = input_focus_window(display_);
       if (focused && focused->id == window) break;
+      // A window that has gone, or has been hidden, meanwhile will not take it.
+      XWindowAttributes attributes{};
+      if (XGetWindowAttributes(display_, window, &attributes) == 0 || attributes.map_state != IsViewable) {
+        in_time = false;
+        break;
+      }
       in_time = wait_for_event(deadline);
     }
     XSelectInput(display_, root, NoEventMask);
@@ -209,25 +244,36 @@ class XTestKeystrokes final : public KeystrokeSender {
 
   Status send_to(Keystroke keystroke, const std::optional<ApplicationWindow>& target,
                  const std::vector<KeyCode>& held) {
-    const CopyPasteKeys keys = target ? keys_of(display_, *target) : CopyPasteKeys::control;
-    if (keys == CopyPasteKeys::primary) {
-      if (keystroke == Keystroke::copy) return copy_selection_of(target->id);
-      // Shift+Insert pastes PRIMARY there: it gets what the clipboard holds, the text to paste.
-      auto text = read_text(clipboard_);
-      if (!text) return fail(text.error());
-      if (Status given = write_text(primary_, text.value()); !given) return given;
+    constexpr ProgramRoad ORDINARY{CopyRoad::control, PasteRoad::control, false};
+    const ProgramRoad road = target ? road_of(display_, *target) : ORDINARY;
+    if (keystroke == Keystroke::copy && road.copy == CopyRoad::primary) return copy_selection_of(target->id);
+    if (keystroke == Keystroke::paste && road.paste == PasteRoad::none) {
+      return fail("No paste key is known for the focused window");
     }
-    press(chord_for(keystroke, keys), held);
+    if (keystroke == Keystroke::paste && road.paste == PasteRoad::shift_insert) {
+      // Shift+Insert pastes PRIMARY in a terminal: it gets what the clipboard holds, the text to paste.
+      if (Status given = give_primary_the_clipboard(); !given) return given;
+    }
+    std::vector<KeyCode> still_held = held;
+    for (const Chord& chord : chords_for(keystroke, road)) {
+      press(chord, still_held);
+      still_held.clear();  // the first chord let them go
+    }
     return done();
   }
 
-  // The copy in a terminal without a copy key: what the user selected there is PRIMARY, owned by that
-  // terminal (its own window, or a toolkit's hidden selection window), and goes to the clipboard as a copy
-  // would put it. When the terminal has no selection (PRIMARY is another program's, or ours from an
-  // earlier paste), nothing is copied, as after a Ctrl+C with nothing selected.
+  Status give_primary_the_clipboard() {
+    auto text = read_text(clipboard_);
+    if (!text) return fail(text.error());
+    return write_text(primary_, text.value());
+  }
+
+  // The copy without a copy key: what the user selected there is PRIMARY, owned by that program (its own
+  // window, or a toolkit's hidden selection window), and goes to the clipboard as a copy would put it. When
+  // it has no selection (PRIMARY is another program's, or ours from an earlier paste), nothing is copied, as
+  // after a Ctrl+C with nothing selected.
   Status copy_selection_of(XWindowId terminal) {
-    const Window owner = XGetSelectionOwner(display_, XA_PRIMARY);
-    if (owner == None || !same_client(display_, owner, terminal)) return done();
+    if (!owns_primary(display_, terminal)) return done();
     auto selected = read_text(primary_);
     if (!selected) return done();  // the terminal offers no text
     return write_text(clipboard_, selected.value());

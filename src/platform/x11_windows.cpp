@@ -11,6 +11,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XRes.h>
 #undef Status
 
 namespace pendra {
@@ -78,6 +79,26 @@ std::optional<std::string> text_property_of(Display* display, Window window, Ato
   return value;
 }
 
+// The process of the client that created a window, as the X server found it when the client connected;
+// none for a client it cannot tell (one connected over the network).
+std::optional<unsigned long> server_known_process_of(Display* display, Window window) {
+  int event_base = 0;
+  int error_base = 0;
+  if (!XResQueryExtension(display, &event_base, &error_base)) return std::nullopt;
+  XResClientIdSpec spec{window, XRES_CLIENT_ID_PID_MASK};
+  long count = 0;
+  XResClientIdValue* values = nullptr;
+  if (XResQueryClientIds(display, 1, &spec, &count, &values) != Success) return std::nullopt;
+  std::optional<unsigned long> pid;
+  for (long i = 0; i < count && !pid; ++i) {
+    if (XResGetClientIdType(&values[i]) != XRES_CLIENT_ID_PID) continue;
+    const pid_t found = XResGetClientPid(&values[i]);
+    if (found > 0) pid = static_cast<unsigned long>(found);
+  }
+  XResClientIdsDestroy(count, values);
+  return pid;
+}
+
 std::string host_name() {
   char name[HOST_NAME_MAX + 1] = {};
   if (gethostname(name, sizeof name - 1) != 0) return {};
@@ -93,6 +114,8 @@ bool window_manager_names_active_window(Display* display) {
   const auto own = first_long_of(display, *check, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
   return own && *own == *check && first_long_of(display, root, "_NET_ACTIVE_WINDOW", XA_WINDOW).has_value();
 }
+
+}  // namespace
 
 std::optional<ApplicationWindow> input_focus_window(Display* display) {
   Window focus = 0;
@@ -112,8 +135,6 @@ std::optional<ApplicationWindow> input_focus_window(Display* display) {
   if (focus == None) return std::nullopt;
   return application_window_of(display, focus);
 }
-
-}  // namespace
 
 std::optional<ApplicationWindow> focused_application_window(Display* display) {
   if (!window_manager_names_active_window(display)) return input_focus_window(display);
@@ -143,7 +164,8 @@ bool request_focus(Display* display, XWindowId window) {
 std::optional<int> local_client_process_of(Display* display, XWindowId window) {
   const auto machine = text_property_of(display, window, XA_WM_CLIENT_MACHINE);
   if (!machine || *machine != host_name()) return std::nullopt;
-  const auto pid = first_long_of(display, window, "_NET_WM_PID", XA_CARDINAL);
+  auto pid = first_long_of(display, window, "_NET_WM_PID", XA_CARDINAL);
+  if (!pid) pid = server_known_process_of(display, window);
   if (!pid || *pid == 0 || *pid > static_cast<unsigned long>(INT_MAX)) return std::nullopt;
   return static_cast<int>(*pid);
 }

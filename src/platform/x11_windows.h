@@ -24,6 +24,10 @@ struct ApplicationWindow {
 // window under the pointer); none when no application has it.
 std::optional<ApplicationWindow> focused_application_window(_XDisplay* display);
 
+// The application window that the X input focus is in (or, while the focus follows the pointer, the one
+// under the pointer): where a keystroke goes now, whatever the window manager has announced.
+std::optional<ApplicationWindow> input_focus_window(_XDisplay* display);
+
 // Asks for the focus to go to an application window: through the window manager where one runs (as a
 // pager would, so it is not refused as focus stealing), else directly. False when the window is gone or
 // not shown.
@@ -40,8 +44,9 @@ std::optional<WindowClass> window_class_of(_XDisplay* display, XWindowId window)
 // selection window and its application window, say).
 bool same_client(_XDisplay* display, XWindowId first, XWindowId second);
 
-// The id of the process behind an application window (_NET_WM_PID), only when its client runs on this
-// host (WM_CLIENT_MACHINE): another host's id names some unrelated process here.
+// The id of the process behind an application window (_NET_WM_PID, or where the window has none, what the
+// X server knows of its client through the X-Resource extension), only when its client runs on this host
+// (WM_CLIENT_MACHINE): another host's id names some unrelated process here.
 std::optional<int> local_client_process_of(_XDisplay* display, XWindowId window);
 
 }  // namespace pendra

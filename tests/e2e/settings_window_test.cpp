@@ -50,6 +50,7 @@ using test::P_KEY;
 constexpr const char* SUITE = "settings_window";
 constexpr const char* HOTKEY_EVENT = "DEBUG: Received Hotkey Event: ";
 constexpr const char* KEY = "sk-e2e-typed-in-the-page";
+constexpr const char* LEFT_ON_CLIPBOARD = "The rewritten text is on the clipboard.";
 
 const std::string API_KEY_FIELD = "//input[@id='api-key']";
 const std::string PREVIEW_BOX = "//label[normalize-space()='Show preview before pasting']/input";
@@ -131,6 +132,33 @@ TEST(SettingsWindow, FirstRunPreviewRebindingAndRestartThroughThePage) {
   EXPECT_EQ(other_field.text(), "");
   EXPECT_FALSE(screen.settings_window_visible());
   save_screenshot(SUITE, "2-pasted");
+
+  // The whole reply selected in the preview (which takes PRIMARY, and so the source's selection) and typed
+  // over: the source ends with exactly the new text, or keeps its own with the notice.
+  field.focus();
+  stub.push(StubReply::json(openai_reply("Polished again.").dump()));
+  field.select_all_of("another sentence");
+  press_alt(P_KEY);
+  ASSERT_TRUE(page->shows(with_text("h3", "Review Changes"))) << run->failure();
+  ASSERT_TRUE(eventually([&] { return page->property(REWRITTEN_FIELD, "value") == json("Polished again."); }));
+  ASSERT_TRUE(page->click(REWRITTEN_FIELD)) << page->last_error();
+  run_command("xdotool key ctrl+a");
+  run_command("xdotool type --delay 30 'EDITED TEXT'");
+  ASSERT_TRUE(eventually([&] { return page->property(REWRITTEN_FIELD, "value") == json("EDITED TEXT"); }))
+      << page->property(REWRITTEN_FIELD, "value").value_or(json()).dump();
+  const std::size_t notices = test::occurrences(test::notification_log(), LEFT_ON_CLIPBOARD);
+  ASSERT_TRUE(page->click(with_text("button", "Apply & Paste"))) << page->last_error();
+  ASSERT_TRUE(eventually([&] {
+    return field.text() == "EDITED TEXT" || test::occurrences(test::notification_log(), LEFT_ON_CLIPBOARD) > notices;
+  })) << field.text()
+      << "\n"
+      << run->failure();
+  if (field.text() != "EDITED TEXT") {
+    EXPECT_EQ(field.text(), "another sentence") << "the approved text went in beside the old one";
+    EXPECT_EQ(test::clipboard_text(), "EDITED TEXT");
+  }
+  std::printf("a selection made in the preview: %s\n",
+              field.text() == "EDITED TEXT" ? "replaced in the source" : "the source unchanged, with the notice");
 
   // 3. The first action moves to Alt+K on the Actions tab; the preview, unticked on the Settings tab
   // and not saved there, is saved with it.

@@ -1,7 +1,7 @@
 // The whole program with a terminal emulator focused, a job running in it that records every SIGINT it gets:
 // the hotkeys pressed with nothing selected, then a line of the job's output selected, rewritten, and the
-// reply pasted at the job's prompt, which reads it. Ctrl+C never reaches the job, in the terminals known by
-// name and in those known only by their pseudo-terminal.
+// reply pasted at the job's prompt, which reads it. Ctrl+C never reaches the job, whatever keys each terminal
+// copies and pastes with.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -95,9 +95,9 @@ class TerminalJob : public ::testing::TestWithParam<Terminal> {
     return window;
   }
 
-  // A triple click in the middle of the window selects one line of the job's output.
+  // A triple click on the text of a line selects that line of the job's output (Eterm's ends at the click).
   void select_a_line(const std::string& window) {
-    run_command("xdotool mousemove --window " + window + " 200 150 click --repeat 3 --delay 80 1");
+    run_command("xdotool mousemove --window " + window + " 40 150 click --repeat 3 --delay 80 1");
     ASSERT_TRUE(eventually([&] { return primary_selection().find(OUTPUT_LINE) != std::string::npos; }))
         << "nothing selected";
   }
@@ -162,12 +162,15 @@ INSTANTIATE_TEST_SUITE_P(
         Terminal{"lxterminal", "lxterminal", {"lxterminal", "--no-remote", "--geometry=80x24", "-e"}},
         // Debian's st, whose class is its terminal type.
         Terminal{"stterm", "st-256color", {"stterm", "-g", "80x24+0+0", "-e"}},
-        // Terminals we do not know by name: their process holds a pseudo-terminal, so PRIMARY and Shift+Insert.
         Terminal{"mate_terminal",
                  "mate-terminal",
                  {"mate-terminal", "--disable-factory", "--geometry=80x24+0+0", "-e"},
                  true},
-        Terminal{"sakura", "sakura", {"sakura", "-c", "80", "-r", "24", "-x"}, true}),
+        Terminal{"sakura", "sakura", {"sakura", "-c", "80", "-r", "24", "-x"}, true},
+        // No _NET_WM_PID; no copy key.
+        Terminal{"eterm", "Eterm", {"Eterm", "-g", "80x24+0+0", "-e"}},
+        // Ctrl+Shift+C and Ctrl+Shift+V; its Shift+Insert is no paste.
+        Terminal{"cool_retro_term", "cool-retro-term", {"cool-retro-term", "-e"}}),
     [](const ::testing::TestParamInfo<Terminal>& case_info) { return std::string(case_info.param.name); });
 
 }  // namespace

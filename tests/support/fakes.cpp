@@ -178,10 +178,14 @@ std::optional<FocusedWindow> FakeKeystrokes::focused_window() {
   return focus;
 }
 
-Result<Delivery> FakeKeystrokes::send_into(Keystroke keystroke, WindowId window) {
-  if (!focus || focus->id != window) {
+Result<Delivery> FakeKeystrokes::send_into(Keystroke keystroke, const FocusedWindow& window) {
+  if (!focus || focus->id != window.id) {
     log_.add("keystroke.elsewhere");
     return Delivery::elsewhere;
+  }
+  if (keystroke == Keystroke::paste && refusal != Delivery::typed) {
+    log_.add("keystroke.refused");
+    return refusal;
   }
   Status result = send(keystroke);
   if (!result) return fail(result.error());

@@ -146,11 +146,12 @@ class FakeKeystrokes final : public KeystrokeSender {
   explicit FakeKeystrokes(EventLog& log) : log_(log) {}
   Status send(Keystroke keystroke) override;
   std::optional<FocusedWindow> focused_window() override;
-  Result<Delivery> send_into(Keystroke keystroke, WindowId window) override;
+  Result<Delivery> send_into(Keystroke keystroke, const FocusedWindow& window) override;
   bool return_focus(WindowId window, std::chrono::milliseconds limit) override;
 
   std::optional<FocusedWindow> focus;     // the window with the focus; none: the desktop cannot tell
   bool focus_returns = true;              // a window given the focus back takes it
+  Delivery refusal = Delivery::typed;     // other than typed: the focused window takes no paste, for this reason
   std::deque<Status> results;             // consumed one per keystroke; success when empty
   std::function<void(Keystroke)> effect;  // runs for each successful keystroke
   std::vector<Keystroke> sent;

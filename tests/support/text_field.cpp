@@ -69,7 +69,11 @@ TextField::TextField(GtkThread& gtk, Kind kind) : gtk_(gtk) {
 
 void TextField::focus() {
   const auto xid = gtk_.run([this] { return gdk_x11_window_get_xid(gtk_widget_get_window(window_)); });
-  run_command("xdotool mousemove 100 40 windowfocus --sync " + std::to_string(xid));
+  // Under a window manager the window may not be shown yet, and takes no focus until it is.
+  EXPECT_TRUE(eventually([&] {
+    return command_output("xdotool mousemove 100 40 windowfocus --sync " + std::to_string(xid) +
+                          " 2>/dev/null && echo focused") == "focused\n";
+  }));
   EXPECT_TRUE(eventually([&] {
     return gtk_.run([this] { return gtk_window_is_active(reinterpret_cast<GtkWindow*>(window_)) != FALSE; });
   }));

@@ -322,11 +322,17 @@ TEST_F(RewriteTaskTest, ReplyIsPastedOnlyIntoTheWindowItsTextCameFrom) {
     const char* name;
     std::optional<FocusedWindow> focus;  // at paste time
     bool pasted;
+    Delivery refusal = Delivery::typed;
+    const char* line = "DEBUG: Paste skipped: its window no longer has the focus";
   };
   const Case cases[] = {
-      {"the source has the focus", FocusedWindow{SOURCE, false}, true},
+      {"the source has the focus", FocusedWindow{SOURCE, false}, true, Delivery::typed, nullptr},
       {"the user went to another window", FocusedWindow{8, false}, false},
       {"no window has the focus", std::nullopt, false},
+      {"no paste key is known in the source", FocusedWindow{SOURCE, false}, false, Delivery::no_keys,
+       "DEBUG: Paste skipped: no paste key is known for its window"},
+      {"the source's selection was taken", FocusedWindow{SOURCE, false}, false, Delivery::selection_lost,
+       "DEBUG: Paste skipped: its window lost its selection"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -334,8 +340,10 @@ TEST_F(RewriteTaskTest, ReplyIsPastedOnlyIntoTheWindowItsTextCameFrom) {
     Rewrite rewrite(stub, client);
     rewrite.source = ReplySource{FocusedWindow{SOURCE, false}, "Fix Grammar"};
     rewrite.app.keystrokes.focus = c.focus;
+    rewrite.app.keystrokes.refusal = c.refusal;
     rewrite.run("openai", "gpt-4o", false);
     EXPECT_EQ(rewrite.app.clipboard.text, "Better");
+    if (c.line != nullptr) EXPECT_THAT(rewrite.lines, Contains(c.line));
     if (c.pasted) {
       EXPECT_THAT(rewrite.app.keystrokes.sent, ElementsAre(Keystroke::paste));
       EXPECT_THAT(rewrite.app.shell.notices(), IsEmpty());
