@@ -115,7 +115,7 @@ TEST_P(PasteDestination, AShellFocusedMeanwhileGetsNothingTyped) {
   const auto dir = std::filesystem::path(std::getenv("PENDRA_TEST_SESSION_DIR")) / GetParam().name;
   std::filesystem::create_directories(dir);
   test::write_file(dir / "shell.sh", ": >" + (dir / "ready").string() +
-                                         "\nwhile :; do IFS= read -r line && printf '%s\\n' \"$line\" >>" +
+                                         "\nwhile IFS= read -r line; do printf '%s\\n' \"$line\" >>" +
                                          (dir / "typed").string() + "; done\n");
   test::ChildProcess xterm("/usr/bin/xterm", {"-geometry", "80x24+0+200", "-e", "sh", (dir / "shell.sh").string()});
   std::string xterm_window;

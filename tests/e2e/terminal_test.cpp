@@ -52,18 +52,18 @@ class TerminalJob : public ::testing::TestWithParam<Terminal> {
     dir_ = std::filesystem::path(std::getenv("PENDRA_TEST_SESSION_DIR")) / GetParam().name;
     std::filesystem::create_directories(dir_);
     // The job fills the screen with its output, then reads lines typed (or pasted) at it, as a shell
-    // would at its prompt; a SIGINT leaves its mark and the job goes on.
+    // would at its prompt; a SIGINT leaves its mark and the job goes on. A read that fails with no
+    // SIGINT before it is the end of its input (its terminal gone): the job ends, never spins.
     const std::string dir = dir_.string();
-    test::write_file(dir_ / "job.sh", "trap 'echo INT >>" + dir +
-                                          "/interrupted' INT\n"
-                                          "i=0; while [ $i -lt 60 ]; do echo '" +
-                                          OUTPUT_LINE +
-                                          "'; i=$((i+1)); done\n"
-                                          ": >" +
+    test::write_file(dir_ / "job.sh", "trap 'echo INT >>" + dir + "/interrupted; interrupted=1' INT\n" +
+                                          "i=0; while [ $i -lt 60 ]; do echo '" + OUTPUT_LINE +
+                                          "'; i=$((i+1)); done\n" + ": >" + dir + "/ready\n" +
+                                          "while :; do\n"
+                                          "  interrupted=\n"
+                                          "  if IFS= read -r line; then printf '%s\\n' \"$line\" >>" +
                                           dir +
-                                          "/ready\n"
-                                          "while :; do IFS= read -r line && printf '%s\\n' \"$line\" >>" +
-                                          dir + "/typed; done\n");
+                                          "/typed; elif [ -z \"$interrupted\" ]; then exit 0; fi\n"
+                                          "done\n");
     std::vector<std::string> command = GetParam().command;
     if (GetParam().command_in_one_argument) {
       command.push_back("sh " + (dir_ / "job.sh").string());

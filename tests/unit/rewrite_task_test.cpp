@@ -343,7 +343,9 @@ TEST_F(RewriteTaskTest, ReplyIsPastedOnlyIntoTheWindowItsTextCameFrom) {
     rewrite.app.keystrokes.refusal = c.refusal;
     rewrite.run("openai", "gpt-4o", false);
     EXPECT_EQ(rewrite.app.clipboard.text, "Better");
-    if (c.line != nullptr) EXPECT_THAT(rewrite.lines, Contains(c.line));
+    if (c.line != nullptr) {
+      EXPECT_THAT(rewrite.lines, Contains(c.line));
+    }
     if (c.pasted) {
       EXPECT_THAT(rewrite.app.keystrokes.sent, ElementsAre(Keystroke::paste));
       EXPECT_THAT(rewrite.app.shell.notices(), IsEmpty());
