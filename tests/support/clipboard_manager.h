@@ -8,10 +8,9 @@
 #include <atomic>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
-struct _XDisplay;
+#include "support/x_client_thread.h"
 
 namespace pendra::test {
 
@@ -33,14 +32,12 @@ class ClipboardManager {
   void record(std::string text);
 
   const History keeps_;
-  _XDisplay* display_;
   unsigned long window_ = 0;
   int fixes_event_base_ = 0;
-  int stop_pipe_[2] = {-1, -1};
   std::atomic<int> saves_{0};
   mutable std::mutex history_mutex_;
   std::vector<std::string> history_;  // under history_mutex_
-  std::thread thread_;
+  XClientThread x_;
 };
 
 }  // namespace pendra::test

@@ -7,9 +7,8 @@
 #include <atomic>
 #include <chrono>
 #include <string>
-#include <thread>
 
-struct _XDisplay;
+#include "support/x_client_thread.h"
 
 namespace pendra::test {
 
@@ -29,11 +28,9 @@ class IncrOwner {
   std::string text_;
   std::size_t chunk_size_;
   std::chrono::milliseconds pause_;
-  _XDisplay* display_;
   unsigned long window_ = 0;
-  int stop_pipe_[2] = {-1, -1};
   std::atomic<int> finished_{0};
-  std::thread thread_;
+  XClientThread x_;
 };
 
 }  // namespace pendra::test
