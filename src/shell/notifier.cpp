@@ -12,8 +12,9 @@
 namespace pendra {
 namespace {
 
-// Whether the notification server reads a body as markup (the freedesktop notification specification's
-// "body-markup"): most do, and there a server's `<a>`, `<img>` or a bare `&` would be taken as markup.
+// Whether the notification server reads a body as markup (it lists the capability "body-markup" of the
+// freedesktop notification protocol): most do, and there a server's `<a>`, `<img>` or a bare `&` would be
+// taken as markup.
 bool server_reads_markup() {
   GList* capabilities = notify_get_server_caps();
   bool markup = false;
