@@ -319,19 +319,21 @@ describe("changes made while a save is out", () => {
   const cardTexts = () => [...document.querySelectorAll(".action-card")].map((card) => card.textContent);
   const savedConfig = (native: Awaited<ReturnType<typeof renderApp>>["native"]) =>
     native.callsOf("save_config").at(-1)?.args?.newConfig as ReturnType<typeof defaultConfig>;
+  // The first card's field edited and saved, then "Fix Grammar" deleted, while that save is out.
+  const editThenDelete = async (user: UserEvent, field: string, text: string) => {
+    await user.click(within(card("Polish, Professional")).getByRole("button", { name: "Edit" }));
+    await user.clear(screen.getByLabelText(field));
+    await user.type(screen.getByLabelText(field), text);
+    await user.click(screen.getByRole("button", { name: "Save" }));
+    await user.click(within(card("Fix Grammar")).getByRole("button", { name: "Delete" }));
+    await user.click(within(screen.getByRole("alertdialog")).getByRole("button", { name: "Delete" }));
+  };
 
   it.each([
     {
       changes: "a prompt edit, then a delete",
       refuseFirst: false,
-      async make(user: UserEvent) {
-        await user.click(within(card("Polish, Professional")).getByRole("button", { name: "Edit" }));
-        await user.clear(screen.getByLabelText("Prompt"));
-        await user.type(screen.getByLabelText("Prompt"), "MY CAREFUL NEW PROMPT");
-        await user.click(screen.getByRole("button", { name: "Save" }));
-        await user.click(within(card("Fix Grammar")).getByRole("button", { name: "Delete" }));
-        await user.click(within(screen.getByRole("alertdialog")).getByRole("button", { name: "Delete" }));
-      },
+      make: (user: UserEvent) => editThenDelete(user, "Prompt", "MY CAREFUL NEW PROMPT"),
       stored: { actions: [{ ...defaultConfig().actions[0], prompt: "MY CAREFUL NEW PROMPT" }] },
       shown: () => expect(cardTexts()).toEqual(["Polish, ProfessionalAlt+PMY CAREFUL NEW PROMPT...EditDelete"]),
       toast: "Saved",
@@ -355,14 +357,7 @@ describe("changes made while a save is out", () => {
     {
       changes: "a refused hotkey, then a delete",
       refuseFirst: true,
-      async make(user: UserEvent) {
-        await user.click(within(card("Polish, Professional")).getByRole("button", { name: "Edit" }));
-        await user.clear(screen.getByLabelText("Hotkey"));
-        await user.type(screen.getByLabelText("Hotkey"), "Option+Space");
-        await user.click(screen.getByRole("button", { name: "Save" }));
-        await user.click(within(card("Fix Grammar")).getByRole("button", { name: "Delete" }));
-        await user.click(within(screen.getByRole("alertdialog")).getByRole("button", { name: "Delete" }));
-      },
+      make: (user: UserEvent) => editThenDelete(user, "Hotkey", "Option+Space"),
       stored: { actions: [defaultConfig().actions[0]] },
       shown: () => expect(cardTexts()).toEqual(["Polish, ProfessionalAlt+PMake it professional....EditDelete"]),
       // The later save stored its change, yet the refusal is what the user has to read.

@@ -48,10 +48,8 @@ std::optional<std::string> read_property(Display* display, Window window, Atom p
 ClipboardManager::ClipboardManager(History history) : keeps_(history), x_("the clipboard manager") {
   if (!x_.opened()) return;
   Display* display = x_.display();
-  window_ = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+  window_ = x_.take_selection("CLIPBOARD_MANAGER");
   const Atoms atoms(display);
-  XSetSelectionOwner(display, atoms.manager, window_, CurrentTime);
-  if (XGetSelectionOwner(display, atoms.manager) != window_) ADD_FAILURE() << "CLIPBOARD_MANAGER is taken";
   int event_base = 0;
   int error_base = 0;
   if (keeps_ == History::recorded) {

@@ -14,11 +14,10 @@ namespace {
 
 struct Atoms {
   explicit Atoms(Display* display)
-      : clipboard(XInternAtom(display, "CLIPBOARD", False)),
-        targets(XInternAtom(display, "TARGETS", False)),
+      : targets(XInternAtom(display, "TARGETS", False)),
         utf8(XInternAtom(display, "UTF8_STRING", False)),
         incr(XInternAtom(display, "INCR", False)) {}
-  Atom clipboard, targets, utf8, incr;
+  Atom targets, utf8, incr;
 };
 
 // One transfer under way: where its chunks go, the next chunk's place, and when it may be written (after
@@ -36,12 +35,7 @@ struct Transfer {
 IncrOwner::IncrOwner(std::string text, std::size_t chunks, std::chrono::milliseconds pause)
     : text_(std::move(text)), chunk_size_((text_.size() + chunks - 1) / chunks), pause_(pause), x_("the INCR owner") {
   if (!x_.opened()) return;
-  Display* display = x_.display();
-  window_ = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
-  const Atoms atoms(display);
-  XSetSelectionOwner(display, atoms.clipboard, window_, CurrentTime);
-  if (XGetSelectionOwner(display, atoms.clipboard) != window_) ADD_FAILURE() << "the INCR owner has no CLIPBOARD";
-  XFlush(display);
+  x_.take_selection("CLIPBOARD");
   x_.start([this] { serve(); });
 }
 

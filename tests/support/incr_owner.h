@@ -28,7 +28,6 @@ class IncrOwner {
   std::string text_;
   std::size_t chunk_size_;
   std::chrono::milliseconds pause_;
-  unsigned long window_ = 0;
   std::atomic<int> finished_{0};
   XClientThread x_;
 };

@@ -21,6 +21,14 @@ XClientThread::~XClientThread() {
   stop();
 }
 
+unsigned long XClientThread::take_selection(const char* selection) {
+  const Window window = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
+  const Atom atom = XInternAtom(display_, selection, False);
+  XSetSelectionOwner(display_, atom, window, CurrentTime);
+  if (XGetSelectionOwner(display_, atom) != window) ADD_FAILURE() << who_ << " has no " << selection;
+  return window;
+}
+
 void XClientThread::start(std::function<void()> serve) {
   thread_ = std::thread(std::move(serve));
 }

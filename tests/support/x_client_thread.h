@@ -21,6 +21,9 @@ class XClientThread {
   _XDisplay* display() const { return display_; }
   bool opened() const { return display_ != nullptr; }
 
+  // A window of its own that owns the selection (CLIPBOARD, say); a failure of the test when another
+  // client keeps it.
+  unsigned long take_selection(const char* selection);
   // Runs `serve` on the thread; it calls wait() between its rounds of events.
   void start(std::function<void()> serve);
   // Until events are there to read (true), the timeout passes (-1: none; true as well) or stop() is
